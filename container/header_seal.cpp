@@ -1,0 +1,19 @@
+#include "container/header_seal.h"
+
+#include "container/byte_order.h"
+#include "container/password_digest.h"
+
+namespace qmv {
+
+std::uint32_t HeaderSealValue(const DRMHeader& header, std::string_view password) {
+    return Crc32(header.bytes.data(), kSealOffset) ^ PasswordCheck(password);
+}
+
+void HeaderSeal(DRMHeader* header, std::string_view password) {
+    if (header == nullptr) {
+        return;
+    }
+    StoreLE32(&header->bytes[kSealOffset], HeaderSealValue(*header, password));
+}
+
+}  // namespace qmv

@@ -1,0 +1,81 @@
+#include "container/keystream.h"
+
+#include <algorithm>
+
+#include "container/password_digest.h"
+#include "container/rotation_random.h"
+
+namespace qmv {
+namespace {
+
+// The 16 raw digest bytes that the 32 hexadecimal characters of the digest text spell.
+std::array<std::uint8_t, 16> DigestBytes(std::string_view password) {
+    std::string hex = PasswordDigest(password);
+    auto nibble = [](char c) { return static_cast<std::uint8_t>(c <= '9' ? c - '0' : c - 'a' + 10); };
+    std::array<std::uint8_t, 16> bytes {};
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        bytes[i] = static_cast<std::uint8_t>(nibble(hex[2 * i]) << 4 | nibble(hex[2 * i + 1]));
+    }
+    return bytes;
+}
+
+std::int32_t Signed(std::uint8_t byte) { return static_cast<std::int8_t>(byte); }
+
+// Kept out of line with restrict pointers so that the compiler turns it into wide vector code.
+void XorSegment(std::uint8_t* __restrict chunk, const std::uint8_t* __restrict table1,
+                const std::uint8_t* __restrict table2, std::size_t length) {
+    for (std::size_t i = 0; i < length; ++i) {
+        chunk[i] ^= table1[i] ^ table2[i];
+    }
+}
+
+}  // namespace
+
+std::uint32_t LengthSeed(const std::uint8_t digest[16]) {
+    std::int32_t seed = Signed(digest[2]) + Signed(digest[3]) * 256 + Signed(digest[4]) * 65536;
+    return static_cast<std::uint32_t>(seed);
+}
+
+std::optional<CryptionBuffer> BuildCryptionBuffer(std::string_view password, RotationRandom& random) {
+    const std::array<std::uint8_t, 16> digest = DigestBytes(password);
+    CryptionBuffer buffer;
+    random.SeedRandom(LengthSeed(digest.data()));
+    buffer.key_length1 = random.NextRandom(65535) + kKeyLength1Base;
+    buffer.key_length2 = random.NextRandom(65535) + kKeyLength2Base;
+
+    const std::size_t table_area = std::size_t {buffer.key_length1} + buffer.key_length2;
+    buffer.tables = AllocateZeroedBytes(table_area);
+    if (!buffer.tables) {
+        return std::nullopt;
+    }
+    std::uint8_t* tables = buffer.tables.get();
+    for (std::size_t pass = 0; pass < 8; ++pass) {
+        random.SeedRandom(digest[2 * pass] + 256u * digest[2 * pass + 1]);
+        for (std::size_t i = 0; i < table_area; ++i) {
+            tables[i] ^= static_cast<std::uint8_t>(random.NextRandom(255));
+        }
+    }
+    return buffer;
+}
+
+std::optional<CryptionBuffer> BuildCryptionBuffer(std::string_view password) {
+    return BuildCryptionBuffer(password, SharedRotationRandom());
+}
+
+void ApplyKeystream(std::uint8_t* chunk, std::int64_t position, const CryptionBuffer& buffer,
+                    std::size_t length) {
+    // Payload positions are never negative; the remainders are taken on the full 64-bit value.
+    auto p = static_cast<std::uint64_t>(position);
+    while (length > 0) {
+        const auto o1 = static_cast<std::size_t>(p % buffer.key_length1);
+        const auto o2 = static_cast<std::size_t>(p % buffer.key_length2);
+        const std::size_t segment =
+            std::min({length, buffer.key_length1 - o1, buffer.key_length2 - o2});
+        XorSegment(chunk, buffer.KeyTable1() + o1, buffer.KeyTable2() + o2, segment);
+        chunk += segment;
+        p += segment;
+        length -= segment;
+    }
+}
+
+}  // namespace qmv

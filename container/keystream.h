@@ -1,0 +1,43 @@
+// The keystream of a password: two key tables of pseudo-random lengths, filled from RotationRandom
+// seeded with parts of the password's MD5 digest. Payload byte p is XORed with
+// KeyTable1[p mod KeyLength1] XOR KeyTable2[p mod KeyLength2].
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "container/zeroed_memory.h"
+
+namespace qmv {
+
+class RotationRandom;
+
+inline constexpr std::uint32_t kKeyLength1Base = 67231;
+inline constexpr std::uint32_t kKeyLength2Base = 47753;
+
+// The key material of one password: both tables in one block, KeyTable2 right behind KeyTable1.
+struct CryptionBuffer {
+    std::uint32_t key_length1 = 0;
+    std::uint32_t key_length2 = 0;
+    ZeroedBytes tables;
+
+    const std::uint8_t* KeyTable1() const { return tables.get(); }
+    const std::uint8_t* KeyTable2() const { return tables.get() + key_length1; }
+};
+
+// The seed of the two length draws: digest bytes 2, 3 and 4 read as signed bytes.
+std::uint32_t LengthSeed(const std::uint8_t digest[16]);
+
+// Builds the cryption buffer of password, drawing from random; empty when memory runs out.
+std::optional<CryptionBuffer> BuildCryptionBuffer(std::string_view password, RotationRandom& random);
+// The same with the process's shared generator.
+std::optional<CryptionBuffer> BuildCryptionBuffer(std::string_view password);
+
+// XORs length bytes of chunk in place with the keystream from payload position on. Applying it
+// twice at the same position restores the bytes; chunks may be split anywhere.
+void ApplyKeystream(std::uint8_t* chunk, std::int64_t position, const CryptionBuffer& buffer,
+                    std::size_t length);
+
+}  // namespace qmv

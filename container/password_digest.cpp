@@ -1,0 +1,43 @@
+#include "container/password_digest.h"
+
+#include <openssl/evp.h>
+#include <zlib.h>
+
+#include <array>
+#include <climits>
+
+namespace qmv {
+
+std::string PasswordDigest(std::string_view text) {
+    std::array<unsigned char, EVP_MAX_MD_SIZE> digest {};
+    unsigned int size = 0;
+    // One-shot EVP MD5 cannot fail for the built-in digest short of memory exhaustion; a failure
+    // leaves the zero digest, which opens nothing that was sealed with the real one.
+    EVP_Digest(text.data(), text.size(), digest.data(), &size, EVP_md5(), nullptr);
+    static constexpr char kHexDigits[] = "0123456789abcdef";
+    std::string hex(32, '0');
+    for (std::size_t i = 0; i < 16; ++i) {
+        hex[2 * i] = kHexDigits[digest[i] >> 4];
+        hex[2 * i + 1] = kHexDigits[digest[i] & 0x0F];
+    }
+    return hex;
+}
+
+std::uint32_t PasswordCheck(std::string_view password) {
+    std::string twice = PasswordDigest(PasswordDigest(password));
+    return Crc32(twice.data(), twice.size());
+}
+
+std::uint32_t Crc32(const void* data, std::size_t size) {
+    uLong crc = crc32(0L, Z_NULL, 0);
+    const auto* at = static_cast<const Bytef*>(data);
+    while (size > 0) {
+        auto piece = static_cast<uInt>(size > UINT_MAX ? UINT_MAX : size);
+        crc = crc32(crc, at, piece);
+        at += piece;
+        size -= piece;
+    }
+    return static_cast<std::uint32_t>(crc);
+}
+
+}  // namespace qmv

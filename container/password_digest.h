@@ -1,0 +1,20 @@
+// The password's MD5 digest as text, and the 32-bit check value that the header seal mixes in.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace qmv {
+
+// The MD5 digest of text's bytes as 32 lower-case hexadecimal characters, byte 0 first.
+std::string PasswordDigest(std::string_view text);
+
+// CRC-32 of the password's digest text's digest text: CRC-32(PasswordDigest(PasswordDigest(p))).
+std::uint32_t PasswordCheck(std::string_view password);
+
+// The CRC-32 of zlib (ISO-HDLC), started from 0.
+std::uint32_t Crc32(const void* data, std::size_t size);
+
+}  // namespace qmv

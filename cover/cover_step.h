@@ -1,0 +1,20 @@
+// The cover step of an encrypt run: a picture file becomes the header's cover thumbnail.
+#pragma once
+
+#include <string>
+
+#include "container/drm_header.h"
+
+namespace qmv {
+
+enum class CoverOutcome {
+    kStored,     // the thumbnail, CoverPresent and CoverTag are in the header
+    kNotLoaded,  // the file is missing, unreadable or no loadable picture: the caller warns
+    kNotStored,  // the picture loaded but could not be copied or scaled: no cover, no warning
+};
+
+// Loads the picture at cover_path, scales a copy to 512 by 512 and packs it into header's cover
+// block. Prints nothing; the header's cover fields stay zero unless the result is kStored.
+CoverOutcome SetHeaderCover(DRMHeader* header, const std::string& cover_path);
+
+}  // namespace qmv

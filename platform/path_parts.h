@@ -1,0 +1,22 @@
+// The parts of a path as the system names them. Both '\' and '/' separate components, so paths
+// written the Windows way split the same as paths written the POSIX way.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace qmv::platform {
+
+// Everything up to and including the last separator (empty when there is none). A double quote
+// at the very start is skipped, and the search for separators stops at the first '|'.
+std::string DirectoryPart(std::string_view path);
+
+// The text behind the last separator up to the next double quote or the end. A double quote at
+// the very start is skipped.
+std::string FilePart(std::string_view path);
+
+// The text behind the last '.' of the last component up to a double quote or the end; empty when
+// the last component has no '.'.
+std::string ExtensionPart(std::string_view path);
+
+}  // namespace qmv::platform

@@ -1,0 +1,116 @@
+#include "platform/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
+namespace qmv::platform {
+
+std::int64_t QueryFileSize(const std::string& path) {
+    struct stat info {};
+    if (path.empty() || ::stat(path.c_str(), &info) != 0) {
+        return -1;
+    }
+    if (S_ISDIR(info.st_mode)) {
+        return -2;
+    }
+    return static_cast<std::int64_t>(info.st_size);
+}
+
+int LastErrorCode() { return errno; }
+
+File::File(File&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+File& File::operator=(File&& other) noexcept {
+    if (this != &other) {
+        Close();
+        fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+}
+
+File::~File() { Close(); }
+
+File File::OpenForReading(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    }
+    return File(fd);
+}
+
+File File::OpenForWriting(const std::string& path) {
+    return File(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
+}
+
+std::int64_t File::Size() const {
+    struct stat info {};
+    if (fd_ < 0 || ::fstat(fd_, &info) != 0) {
+        return -1;
+    }
+    return static_cast<std::int64_t>(info.st_size);
+}
+
+std::int64_t File::Read(void* data, std::size_t count) {
+    auto* at = static_cast<unsigned char*>(data);
+    std::size_t done = 0;
+    while (done < count) {
+        ssize_t n = ::read(fd_, at + done, count - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            return -1;
+        }
+        if (n == 0) {
+            break;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return static_cast<std::int64_t>(done);
+}
+
+bool File::Write(const void* data, std::size_t count) {
+    const auto* at = static_cast<const unsigned char*>(data);
+    while (count > 0) {
+        ssize_t n = ::write(fd_, at, count);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        at += n;
+        count -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool File::Seek(std::int64_t offset) {
+    return ::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) == static_cast<off_t>(offset);
+}
+
+bool File::IsSameFile(const File& other) const {
+    struct stat mine {};
+    struct stat theirs {};
+    if (fd_ < 0 || other.fd_ < 0 || ::fstat(fd_, &mine) != 0 || ::fstat(other.fd_, &theirs) != 0) {
+        return false;
+    }
+    return mine.st_dev == theirs.st_dev && mine.st_ino == theirs.st_ino;
+}
+
+bool File::Truncate() { return ::ftruncate(fd_, 0) == 0; }
+
+bool File::Close() {
+    if (fd_ < 0) {
+        return true;
+    }
+    // The descriptor is gone after close() whatever it reports, so it is never retried.
+    int result = ::close(std::exchange(fd_, -1));
+    return result == 0 || errno == EINTR;
+}
+
+}  // namespace qmv::platform

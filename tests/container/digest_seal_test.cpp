@@ -1,0 +1,51 @@
+#include <gtest/gtest.h>
+
+#include "container/byte_order.h"
+#include "container/header_seal.h"
+#include "container/password_digest.h"
+
+namespace qmv {
+namespace {
+
+TEST(PasswordDigestTest, IsLowerCaseHexOfMd5) {
+    EXPECT_EQ(PasswordDigest(""), "d41d8cd98f00b204e9800998ecf8427e");
+    EXPECT_EQ(PasswordDigest("abc"), "900150983cd24fb0d6963f7d28e17f72");
+    EXPECT_EQ(PasswordDigest(std::string_view("a\0b", 3)), PasswordDigest(std::string("a\0b", 3)));
+}
+
+TEST(PasswordDigestTest, CheckValuesDigestTheDigestText) {
+    EXPECT_EQ(PasswordCheck("abc"), 0xCED99936u);
+    EXPECT_EQ(PasswordCheck(""), 0xE2A98BA2u);
+}
+
+TEST(HeaderSealTest, SealIsBodyCrcXorPasswordCheck) {
+    auto header = AllocateDRMHeader();
+    ASSERT_TRUE(header);
+    HeaderSeal(header.get(), "abc");
+    EXPECT_EQ(LoadLE32(&header->bytes[kSealOffset]), 0x32533F00u ^ 0xCED99936u);
+
+    // The old seal is not covered: sealing again, or for another password, replaces it whole.
+    HeaderSeal(header.get(), "abc");
+    EXPECT_EQ(LoadLE32(&header->bytes[kSealOffset]), 0x32533F00u ^ 0xCED99936u);
+    HeaderSeal(header.get(), "");
+    EXPECT_EQ(LoadLE32(&header->bytes[kSealOffset]), 0x32533F00u ^ 0xE2A98BA2u);
+
+    HeaderSeal(nullptr, "abc");  // no header: nothing happens
+}
+
+TEST(HeaderSealTest, EveryCoveredByteChangesTheSeal) {
+    auto header = AllocateDRMHeader();
+    ASSERT_TRUE(header);
+    const std::uint32_t clean = HeaderSealValue(*header, "pw");
+    for (std::size_t offset : {std::size_t {0}, kFileIdOffset, kCommentOffset + 11999,
+                               kCoverPixelsOffset, kSealOffset - 1}) {
+        header->bytes[offset] ^= 0x01;
+        EXPECT_NE(HeaderSealValue(*header, "pw"), clean) << offset;
+        header->bytes[offset] ^= 0x01;
+    }
+    header->bytes[kSealOffset] = 0xAA;  // the seal word itself is not covered
+    EXPECT_EQ(HeaderSealValue(*header, "pw"), clean);
+}
+
+}  // namespace
+}  // namespace qmv

@@ -1,0 +1,165 @@
+#include "container/file_pipeline.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <utility>
+#include <vector>
+
+#include "container/header_seal.h"
+#include "container/keystream.h"
+#include "tests/support/scratch_dir.h"
+
+namespace qmv {
+namespace {
+
+using testing::ReadWholeFile;
+using testing::WriteWholeFile;
+using Calls = std::vector<std::pair<std::int64_t, std::int64_t>>;
+
+class FilePipelineTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        header_ = AllocateDRMHeader();
+        ASSERT_TRUE(header_);
+        InitDRMHeader(header_.get(), "clip.avi");
+        HeaderSeal(header_.get(), kPassword);
+    }
+
+    // A callback that records its calls and asks to stop on call number stop_at (1-based).
+    ProgressCallback Recorder(Calls* calls, std::size_t stop_at = 0) {
+        return [calls, stop_at](std::int64_t done, std::int64_t total) {
+            calls->emplace_back(done, total);
+            return calls->size() == stop_at ? 1 : 0;
+        };
+    }
+
+    static Calls ExpectedCalls(std::int64_t total) {
+        Calls calls;
+        std::int64_t done = 0;
+        do {
+            done = std::min<std::int64_t>(done + static_cast<std::int64_t>(kChunkSize), total);
+            calls.emplace_back(done, total);
+        } while (done < total);
+        return calls;
+    }
+
+    static constexpr const char* kPassword = "m4ngos";
+    testing::ScratchDir dir_;
+    ZeroedPtr<DRMHeader> header_;
+};
+
+TEST_F(FilePipelineTest, RoundTripsEveryChunkBoundary) {
+    auto keys = BuildCryptionBuffer(kPassword);
+    ASSERT_TRUE(keys);
+    for (std::size_t size : {std::size_t {0}, std::size_t {1}, kChunkSize - 1, kChunkSize,
+                             kChunkSize + 1, 3 * kChunkSize + 17}) {
+        SCOPED_TRACE(size);
+        const std::vector<std::uint8_t> plain = testing::RandomBytes(size, static_cast<unsigned>(size));
+        WriteWholeFile(dir_ / "plain.bin", plain);
+
+        Calls encrypt_calls;
+        ASSERT_EQ(EncryptFile(dir_ / "plain.bin", dir_ / "c.qmv", kPassword, header_.get(),
+                              Recorder(&encrypt_calls)),
+                  S_OK);
+        const std::vector<std::uint8_t> container = ReadWholeFile(dir_ / "c.qmv");
+        ASSERT_EQ(container.size(), kHeaderSize + size);
+        EXPECT_TRUE(std::equal(header_->bytes.begin(), header_->bytes.end(), container.begin()));
+        std::vector<std::uint8_t> expected_payload = plain;
+        ApplyKeystream(expected_payload.data(), 0, *keys, size);
+        EXPECT_TRUE(std::equal(expected_payload.begin(), expected_payload.end(),
+                               container.begin() + kHeaderSize));
+        EXPECT_EQ(encrypt_calls, ExpectedCalls(static_cast<std::int64_t>(size)));
+
+        Calls decrypt_calls;
+        ASSERT_EQ(DecryptFile(dir_ / "c.qmv", dir_ / "back.bin", kPassword, Recorder(&decrypt_calls)),
+                  S_OK);
+        EXPECT_EQ(ReadWholeFile(dir_ / "back.bin"), plain);
+        EXPECT_EQ(decrypt_calls, encrypt_calls);
+    }
+}
+
+TEST_F(FilePipelineTest, AbortKeepsWhatWasWritten) {
+    const std::vector<std::uint8_t> plain = testing::RandomBytes(3 * kChunkSize);
+    WriteWholeFile(dir_ / "plain.bin", plain);
+    struct {
+        std::size_t stop_at;
+        std::size_t calls;
+        std::size_t payload;
+    } const cases[] = {{1, 1, kChunkSize}, {3, 3, 3 * kChunkSize}};
+    for (const auto& c : cases) {
+        Calls calls;
+        EXPECT_EQ(EncryptFile(dir_ / "plain.bin", dir_ / "c.qmv", kPassword, header_.get(),
+                              Recorder(&calls, c.stop_at)),
+                  E_ABORT);
+        EXPECT_EQ(calls.size(), c.calls);
+        EXPECT_EQ(std::filesystem::file_size(dir_ / "c.qmv"), kHeaderSize + c.payload);
+    }
+    ASSERT_EQ(EncryptFile(dir_ / "plain.bin", dir_ / "c.qmv", kPassword, header_.get(), nullptr), S_OK);
+    Calls calls;
+    EXPECT_EQ(DecryptFile(dir_ / "c.qmv", dir_ / "back.bin", kPassword, Recorder(&calls, 1)), E_ABORT);
+    const std::vector<std::uint8_t> back = ReadWholeFile(dir_ / "back.bin");
+    ASSERT_EQ(back.size(), kChunkSize);
+    EXPECT_TRUE(std::equal(back.begin(), back.end(), plain.begin()));
+}
+
+TEST_F(FilePipelineTest, RefusesATargetThatIsTheSourceByAnyPath) {
+    const std::vector<std::uint8_t> plain = testing::RandomBytes(1000);
+    const std::string source = dir_ / "plain.bin";
+    WriteWholeFile(source, plain);
+    std::filesystem::create_directory(dir_ / "sub");
+    std::filesystem::create_hard_link(source, dir_ / "hard.bin");
+    std::filesystem::create_symlink(source, dir_ / "soft.bin");
+    for (const std::string& target : {source, dir_ / "sub/../plain.bin", dir_ / "hard.bin",
+                                      dir_ / "soft.bin"}) {
+        SCOPED_TRACE(target);
+        EXPECT_EQ(EncryptFile(source, target, kPassword, header_.get(), nullptr), E_FAIL);
+        EXPECT_EQ(DecryptFile(source, target, kPassword, nullptr), E_FAIL);
+        EXPECT_EQ(ReadWholeFile(source), plain);
+    }
+}
+
+TEST_F(FilePipelineTest, FailuresAreNeverReportedAsSuccess) {
+    const std::vector<std::uint8_t> plain = testing::RandomBytes(2 * kChunkSize);
+    WriteWholeFile(dir_ / "plain.bin", plain);
+    WriteWholeFile(dir_ / "short.qmv", std::vector<std::uint8_t>(kHeaderSize - 1));
+
+    // A full disk.
+    EXPECT_EQ(EncryptFile(dir_ / "plain.bin", "/dev/full", kPassword, header_.get(), nullptr), E_FAIL);
+    // A target in a directory that does not exist, and a directory as target.
+    EXPECT_EQ(EncryptFile(dir_ / "plain.bin", dir_ / "no/such.qmv", kPassword, header_.get(), nullptr),
+              E_FAIL);
+    EXPECT_EQ(EncryptFile(dir_ / "plain.bin", dir_.path().string() + "/", kPassword, header_.get(),
+                          nullptr),
+              E_FAIL);
+    // No header to write.
+    EXPECT_EQ(EncryptFile(dir_ / "plain.bin", dir_ / "c.qmv", kPassword, nullptr, nullptr), E_FAIL);
+    // A container shorter than its header: no negative payload, no target.
+    EXPECT_EQ(DecryptFile(dir_ / "short.qmv", dir_ / "out.bin", kPassword, nullptr), E_FAIL);
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "out.bin"));
+
+    // A source that shrinks during the run.
+    const std::string shrinking = dir_ / "shrinking.bin";
+    WriteWholeFile(shrinking, plain);
+    auto truncate_source = [&](std::int64_t, std::int64_t) {
+        std::filesystem::resize_file(shrinking, 10);
+        return 0;
+    };
+    EXPECT_EQ(EncryptFile(shrinking, dir_ / "c.qmv", kPassword, header_.get(), truncate_source), E_FAIL);
+}
+
+TEST_F(FilePipelineTest, MissingSourceLeavesTheTargetAloneAndAnExistingTargetIsReplaced) {
+    const std::vector<std::uint8_t> old_target = testing::RandomBytes(kHeaderSize + 5000);
+    WriteWholeFile(dir_ / "c.qmv", old_target);
+    EXPECT_EQ(EncryptFile(dir_ / "missing.bin", dir_ / "c.qmv", kPassword, header_.get(), nullptr),
+              E_FAIL);
+    EXPECT_EQ(ReadWholeFile(dir_ / "c.qmv"), old_target);
+
+    WriteWholeFile(dir_ / "plain.bin", testing::RandomBytes(10));
+    EXPECT_EQ(EncryptFile(dir_ / "plain.bin", dir_ / "c.qmv", kPassword, header_.get(), nullptr), S_OK);
+    EXPECT_EQ(std::filesystem::file_size(dir_ / "c.qmv"), kHeaderSize + 10);
+}
+
+}  // namespace
+}  // namespace qmv
