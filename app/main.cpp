@@ -1,1 +1,23 @@
-int main() { return 0; }
+// qmvcrypt: protects a media file as a password-protected container for the companion player,
+// and turns such a container back into the media file.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/command_line.h"
+#include "app/console.h"
+#include "app/run_driver.h"
+
+int main(int argc, char** argv) {
+    qmv::InitConsole();
+    std::vector<std::string> parameters(argv + (argc > 0 ? 1 : 0), argv + argc);
+    qmv::CommandOptions options;
+    std::vector<std::size_t> password_parameters;
+    qmv::ParseCommandLine(options, parameters, &password_parameters);
+    // The process list shows argv to every local user: wipe the password there once it is parsed.
+    for (std::size_t index : password_parameters) {
+        char* text = argv[index + 1];
+        std::memset(text, 0, std::strlen(text));
+    }
+    return qmv::RunQmvCrypt(options);
+}

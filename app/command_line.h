@@ -1,0 +1,49 @@
+// The command line: the options record, the keyword test and the parse loop that fills it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qmv {
+
+// Every value the command line can give a run. Texts are kept exactly as their parameters read.
+struct CommandOptions {
+    std::string SourcePath;
+    std::string OutputPath;
+    std::string Password;
+    std::string Hint;  // read and held; nothing in a container stores it
+    bool Decrypt = false;
+    bool AllowNoPassword = false;
+    std::string Title;
+    std::string Album;
+    std::string Interpreter;
+    std::string Comment;
+    std::int64_t Length = 0;  // 0 or less: measure the media
+    std::string CoverPath;
+};
+
+// Splits one command-line text into parameters, for platforms that hand over the whole line:
+// spaces separate, a double quote runs to the next double quote, there is no escape character.
+// The first parameter (the program's own name) is not part of the result.
+std::vector<std::string> SplitCommandLine(std::string_view line);
+
+// True when parameter, trimmed of spaces and upper-cased, is "/", "\" or "-" followed by keyword.
+bool IsOption(std::string_view parameter, std::string_view keyword);
+
+// The number rule of "LENGTH": optional spaces and tabs, a sign, '$' for hexadecimal or '%' for
+// binary digits, then digits up to the first other character; wraps on overflow, 0 without digits.
+std::int64_t ReadNumber(std::string_view text);
+
+// Fills options from parameters (the program's name not included), then derives an encrypt run's
+// default output path. The indices of the parameters taken as "PASSWORD" values are added to
+// password_parameters when it is given, so that the caller can wipe them.
+void ParseCommandLine(CommandOptions& options, const std::vector<std::string>& parameters,
+                      std::vector<std::size_t>* password_parameters = nullptr);
+
+// text without the space characters at both of its ends.
+std::string_view TrimSpaces(std::string_view text);
+
+}  // namespace qmv

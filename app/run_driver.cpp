@@ -1,0 +1,157 @@
+#include "app/run_driver.h"
+
+#include <cmath>
+
+#include "app/console.h"
+#include "container/file_pipeline.h"
+#include "container/header_reader.h"
+#include "container/header_seal.h"
+#include "cover/cover_step.h"
+#include "cover/media_probe.h"
+#include "platform/files.h"
+#include "platform/path_parts.h"
+
+namespace qmv {
+namespace {
+
+constexpr const char* kHelpText[] = {
+    "QMV container file encryptor/decryptor (Version 1.1)",
+    "====================================================",
+    "No source file declared",
+    "Parameters:",
+    "/HELP             - shows this help text",
+    "/DECRYPT          - decrypt the declared file (default is encrypt)",
+    "/OUT              - output file",
+    "/PASSWORD         - password used to encrypt/decrypt file",
+    "/HINT             - hint for the password (only encryption)",
+    "/TITLE            - title (only encryption)",
+    "/ALBUM            - album (only encryption)",
+    "/INTERPRETER      - interpreter (only encryption)",
+    "/COMMENT          - comment (only encryption)",
+    "/LENGTH           - length (only encryption)",
+    "/COVER            - cover file (only encryption)",
+    "Example:",
+};
+
+int ShowHelp() {
+    for (const char* line : kHelpText) {
+        PrintLine(line);
+    }
+    PrintLine("test.avi /PASSWORD " + Quoted("m4ngos"));
+    PrintLine("");
+    return kExitSuccess;
+}
+
+// Seconds rounded to whole seconds, an exact half to the even neighbour; 0 for a measurement
+// that gives no usable number.
+std::int64_t RoundSeconds(double seconds) {
+    const double rounded = std::nearbyint(seconds);
+    if (!std::isfinite(rounded) || std::fabs(rounded) >= 9.2e18) {
+        return 0;
+    }
+    return static_cast<std::int64_t>(rounded);
+}
+
+// The pipeline's result as the run's last lines and exit code.
+int FinishRun(HRESULT result, std::string_view failure) {
+    if (result == E_ABORT) {
+        return kExitAborted;  // the console progress has printed "Aborted..."
+    }
+    PrintLine("");
+    if (result != S_OK) {
+        PrintLine(failure);
+        return kExitFailed;
+    }
+    return kExitSuccess;
+}
+
+int EncryptRun(CommandOptions& options, DRMHeader* header) {
+    if (header == nullptr) {
+        return kExitNoMemory;
+    }
+    InitDRMHeader(header, options.SourcePath);
+    SetHeaderTitle(header, options.Title);
+    SetHeaderAlbum(header, options.Album);
+    SetHeaderInterpreter(header, options.Interpreter);
+    SetHeaderComment(header, options.Comment);
+    if (options.Length <= 0) {
+        options.Length = RoundSeconds(MeasureMediaLength(options.SourcePath));
+    }
+    SetHeaderMediaLength(header, options.Length);
+    if (!options.CoverPath.empty() &&
+        SetHeaderCover(header, options.CoverPath) == CoverOutcome::kNotLoaded) {
+        PrintLine("WARN: Cannot load cover file " + Quoted(options.CoverPath));
+    }
+    SetHeaderReservedWords(header);
+    HeaderSeal(header, options.Password);
+
+    HRESULT result;
+    {
+        KeyboardSession keyboard;
+        result = EncryptFile(options.SourcePath, options.OutputPath, options.Password, header,
+                             ConsoleProgress);
+    }
+    const int code = FinishRun(result, "ERROR: failed to encrypt file " + Quoted(options.SourcePath));
+    if (code == kExitSuccess) {
+        PrintLine(Quoted(options.OutputPath) + " sucessfully created.");
+    }
+    return code;
+}
+
+int DecryptRun(CommandOptions& options, DRMHeader* header) {
+    const std::string source = Quoted(options.SourcePath);
+    switch (ReadDRMHeader(options.SourcePath, header, options.Password)) {
+        case DRM_OK:
+            break;
+        case DRM_ERROR_INVALIDFILE:
+            PrintLine("ERROR: file " + source + " is invalid.");
+            return kExitFailed;
+        case DRM_ERROR_INVALDHEADER:
+            PrintLine("ERROR: file " + source + " has an invalid header.");
+            return kExitFailed;
+        case DRM_ERROR_INVALIDPASSWORD:
+            PrintLine("ERROR: password is invalid for file " + source + ".");
+            return kExitWrongPassword;
+        case DRM_ERROR_FAIL:
+            PrintLine("ERROR: failed to decrypt file " + source + ".");
+            return kExitFailed;
+    }
+    if (TrimSpaces(options.OutputPath).empty()) {
+        // Only the stored name's last component counts: the output stays beside the container.
+        options.OutputPath = platform::DirectoryPart(options.SourcePath) +
+                             platform::FilePart(GetHeaderFileName(header));
+    }
+    HRESULT result;
+    {
+        KeyboardSession keyboard;
+        result = DecryptFile(options.SourcePath, options.OutputPath, options.Password, ConsoleProgress);
+    }
+    const int code = FinishRun(result, "ERROR: failed to decrypt file " + source);
+    if (code == kExitSuccess) {
+        PrintLine(Quoted(options.OutputPath) + " sucessfully created.");
+    }
+    return code;
+}
+
+}  // namespace
+
+std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+
+int RunQmvCrypt(CommandOptions& options) {
+    if (TrimSpaces(options.SourcePath).empty()) {
+        return ShowHelp();
+    }
+    if (platform::QueryFileSize(options.SourcePath) < 0) {
+        PrintLine("ERROR: File " + Quoted(options.SourcePath) + " cannot be found.");
+        return kExitSourceMissing;
+    }
+    if (!options.Decrypt && TrimSpaces(options.Password).empty() && !options.AllowNoPassword) {
+        PrintLine("ERROR: Password cannot be emtpy");
+        return kExitEmptyPassword;
+    }
+    PrintLine("");
+    ZeroedPtr<DRMHeader> header = AllocateDRMHeader();
+    return options.Decrypt ? DecryptRun(options, header.get()) : EncryptRun(options, header.get());
+}
+
+}  // namespace qmv

@@ -1,0 +1,40 @@
+// The console as this platform has it: standard output written byte for byte, and single key
+// presses read from a terminal without waiting.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace qmv::platform {
+
+// Makes the process ready for console work: a closed output pipe no longer ends it, and a
+// hang-up, Ctrl+C or a termination signal first gives the terminal its mode back and then ends
+// the process as the signal's default action would.
+void PrepareConsole();
+
+// Writes bytes to standard output in one write (continued only where the system takes part of
+// it); failures are ignored.
+void WriteToConsole(std::string_view bytes);
+
+// Single key presses while the object lives: when standard input is the terminal of the
+// foreground job, it is switched to non-canonical input without echo (signals stay on) and
+// restored afterwards. In the background, or without a terminal, the mode is not touched and no
+// key is ever read.
+class KeyInput {
+public:
+    KeyInput();
+    ~KeyInput();
+    KeyInput(const KeyInput&) = delete;
+    KeyInput& operator=(const KeyInput&) = delete;
+
+    // The character of the next waiting key press as a one-character text, or the empty text
+    // when no key is waiting or the key has no character (an escape sequence such as an arrow
+    // key sends). A lone ESC byte is the Escape key. Never waits.
+    std::string PollKey();
+
+private:
+    bool active_ = false;
+    std::string pending_;
+};
+
+}  // namespace qmv::platform

@@ -1,0 +1,257 @@
+// The qmvcrypt tool end to end: the real binary in a scratch directory, checked by its exact
+// output bytes, its exit status and the files it leaves behind.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "container/byte_order.h"
+#include "container/drm_header.h"
+#include "container/file_pipeline.h"
+#include "container/header_seal.h"
+#include "tests/support/run_tool.h"
+#include "tests/support/scratch_dir.h"
+
+namespace qmv {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ReadWholeFile;
+using testing::WriteWholeFile;
+
+std::string Lines(std::initializer_list<std::string> lines) {
+    std::string text;
+    for (const std::string& line : lines) {
+        text += line + "\r\n";
+    }
+    return text;
+}
+
+const std::string kHelp = Lines({
+    "QMV container file encryptor/decryptor (Version 1.1)",
+    "====================================================",
+    "No source file declared",
+    "Parameters:",
+    "/HELP             - shows this help text",
+    "/DECRYPT          - decrypt the declared file (default is encrypt)",
+    "/OUT              - output file",
+    "/PASSWORD         - password used to encrypt/decrypt file",
+    "/HINT             - hint for the password (only encryption)",
+    "/TITLE            - title (only encryption)",
+    "/ALBUM            - album (only encryption)",
+    "/INTERPRETER      - interpreter (only encryption)",
+    "/COMMENT          - comment (only encryption)",
+    "/LENGTH           - length (only encryption)",
+    "/COVER            - cover file (only encryption)",
+    "Example:",
+    "test.avi /PASSWORD \"m4ngos\"",
+    "",
+});
+
+// The progress texts of a payload of size bytes, as a redirected run writes them.
+std::string Progress(std::initializer_list<const char*> shown) {
+    std::string text;
+    for (const char* percent : shown) {
+        text += std::string("\rProgress: ") + percent + "%          ";
+    }
+    return text;
+}
+
+class QmvCryptTest : public ::testing::Test {
+protected:
+    testing::ToolResult Run(const std::vector<std::string>& args) {
+        return testing::RunTool(QMVCRYPT_PATH, args, dir_.path().string());
+    }
+
+    std::vector<std::uint8_t> MakeFile(const std::string& name, std::size_t size) {
+        std::vector<std::uint8_t> bytes = testing::RandomBytes(size, static_cast<unsigned>(size));
+        WriteWholeFile(dir_ / name, bytes);
+        return bytes;
+    }
+
+    std::vector<std::string> Files() const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(dir_.path())) {
+            names.push_back(entry.path().filename().string());
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    testing::ScratchDir dir_;
+};
+
+TEST_F(QmvCryptTest, ShowsTheHelpText) {
+    MakeFile("clip.avi", 10);
+    const std::vector<std::string> cases[] = {
+        {}, {"/HELP"}, {"clip.avi", "-help"}, {"clip.avi", "\\Help", "/DECRYPT"}, {"", "  "}};
+    for (const auto& args : cases) {
+        const testing::ToolResult result = Run(args);
+        EXPECT_EQ(result.exit_code, 0);
+        EXPECT_EQ(result.out, kHelp);
+    }
+    EXPECT_EQ(Files(), std::vector<std::string> {"clip.avi"});
+}
+
+TEST_F(QmvCryptTest, ChecksTheSourceAndThePasswordBeforeAnythingIsWritten) {
+    MakeFile("clip.avi", 10);
+    fs::create_directory(dir_ / "folder");
+    struct {
+        std::vector<std::string> args;
+        int exit_code;
+        std::string out;
+    } const cases[] = {
+        {{"missing.avi", "/PASSWORD", "pw"}, 2, Lines({"ERROR: File \"missing.avi\" cannot be found."})},
+        {{"folder", "/PASSWORD", "pw"}, 2, Lines({"ERROR: File \"folder\" cannot be found."})},
+        {{"/X", "/DECRYPT"}, 2, Lines({"ERROR: File \"/X\" cannot be found."})},
+        {{"clip.avi"}, 45, Lines({"ERROR: Password cannot be emtpy"})},
+        {{"clip.avi", "/PASSWORD", "   "}, 45, Lines({"ERROR: Password cannot be emtpy"})},
+    };
+    for (const auto& c : cases) {
+        const testing::ToolResult result = Run(c.args);
+        EXPECT_EQ(result.exit_code, c.exit_code) << c.args[0];
+        EXPECT_EQ(result.out, c.out);
+    }
+    EXPECT_EQ(Files(), (std::vector<std::string> {"clip.avi", "folder"}));
+}
+
+TEST_F(QmvCryptTest, EncryptsAndDecryptsWithExactConsoleOutput) {
+    const std::vector<std::uint8_t> plain = MakeFile("clip.avi", 1000000);
+    testing::ToolResult result =
+        Run({"clip.avi", "/PASSWORD", "m4ngos", "/LENGTH", "300", "/TITLE", "Holiday"});
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(result.out, "\r\n" + Progress({"26.2", "52.4", "78.6", "100.0"}) + "\r\n" +
+                              Lines({"\"clip.qmv\" sucessfully created."}));
+    const std::vector<std::uint8_t> container = ReadWholeFile(dir_ / "clip.qmv");
+    ASSERT_EQ(container.size(), kHeaderSize + plain.size());
+    EXPECT_EQ(LoadLE64(&container[kMediaLengthOffset]), 300u);
+    EXPECT_EQ(LoadLE32(&container[kReservedAOffset]), 1u);
+    EXPECT_EQ(container[kTitleOffset], 'H');
+
+    fs::remove(dir_ / "clip.avi");
+    result = Run({"clip.qmv", "/DECRYPT", "/PASSWORD", "m4ngos"});
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(result.out, "\r\n" + Progress({"26.2", "52.4", "78.6", "100.0"}) + "\r\n" +
+                              Lines({"\"clip.avi\" sucessfully created."}));
+    EXPECT_EQ(ReadWholeFile(dir_ / "clip.avi"), plain);
+
+    result = Run({"clip.qmv", "/DECRYPT", "/PASSWORD", "M4ngos", "/OUT", "other.avi"});
+    EXPECT_EQ(result.exit_code, 86);
+    EXPECT_EQ(result.out, Lines({"", "ERROR: password is invalid for file \"clip.qmv\"."}));
+    EXPECT_FALSE(fs::exists(dir_ / "other.avi"));
+
+    result = Run({"clip.avi", "/DECRYPT", "/PASSWORD", "m4ngos", "/OUT", "other.avi"});
+    EXPECT_EQ(result.exit_code, 238);
+    EXPECT_EQ(result.out, Lines({"", "ERROR: file \"clip.avi\" has an invalid header."}));
+    EXPECT_FALSE(fs::exists(dir_ / "other.avi"));
+}
+
+TEST_F(QmvCryptTest, ProgressOfSmallPayloads) {
+    struct {
+        std::size_t size;
+        std::string progress;
+    } const cases[] = {{0, Progress({"NaN"})}, {262141, Progress({"100.0", "100.0"})}};
+    for (const auto& c : cases) {
+        MakeFile("clip.avi", c.size);
+        testing::ToolResult result = Run({"clip.avi", "/PASSWORD", "pw", "/LENGTH", "1"});
+        EXPECT_EQ(result.exit_code, 0);
+        EXPECT_EQ(result.out, "\r\n" + c.progress + "\r\n" + Lines({"\"clip.qmv\" sucessfully created."}));
+        result = Run({"clip.qmv", "/DECRYPT", "/PASSWORD", "pw", "/OUT", "back.avi"});
+        EXPECT_EQ(result.exit_code, 0);
+        EXPECT_EQ(result.out, "\r\n" + c.progress + "\r\n" + Lines({"\"back.avi\" sucessfully created."}));
+        EXPECT_EQ(fs::file_size(dir_ / "back.avi"), c.size);
+    }
+}
+
+TEST_F(QmvCryptTest, EmptyAndSpacePasswordsWithAllowNoPassword) {
+    const std::vector<std::uint8_t> plain = MakeFile("clip.avi", 100);
+    struct {
+        std::vector<std::string> encrypt;
+        std::vector<std::string> opens;
+        std::vector<std::string> refuses;
+    } const cases[] = {
+        {{"/ALLOWNOPASSWORD"}, {}, {"/PASSWORD", " "}},
+        {{"/ALLOWNOPASSWORD", "/PASSWORD", "  "}, {"/PASSWORD", "  "}, {}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"clip.avi", "/LENGTH", "1"};
+        args.insert(args.end(), c.encrypt.begin(), c.encrypt.end());
+        ASSERT_EQ(Run(args).exit_code, 0);
+        std::vector<std::string> opens = {"clip.qmv", "/DECRYPT", "/OUT", "back.avi"};
+        opens.insert(opens.end(), c.opens.begin(), c.opens.end());
+        EXPECT_EQ(Run(opens).exit_code, 0);
+        EXPECT_EQ(ReadWholeFile(dir_ / "back.avi"), plain);
+        std::vector<std::string> refuses = {"clip.qmv", "/DECRYPT", "/OUT", "back.avi"};
+        refuses.insert(refuses.end(), c.refuses.begin(), c.refuses.end());
+        if (c.refuses.empty()) {
+            refuses.insert(refuses.end(), {"/PASSWORD", ""});
+        }
+        EXPECT_EQ(Run(refuses).exit_code, 86);
+    }
+}
+
+// A container whose header stores file_name as its FileName, sealed for password "pw".
+void WriteContainerNamed(const std::string& path, const std::u16string& file_name) {
+    auto header = AllocateDRMHeader();
+    InitDRMHeader(header.get(), "x.avi");
+    for (std::size_t i = 0; i < kFileNameUnits; ++i) {
+        StoreLE16(&header->bytes[kFileNameOffset + 2 * i], i < file_name.size() ? file_name[i] : 0);
+    }
+    SetHeaderReservedWords(header.get());
+    HeaderSeal(header.get(), "pw");
+    WriteWholeFile(path, std::vector<std::uint8_t>(header->bytes.begin(), header->bytes.end()));
+}
+
+TEST_F(QmvCryptTest, DecryptWritesBesideTheContainerUnderTheStoredName) {
+    fs::create_directories(dir_ / "sub/deeper");
+    WriteContainerNamed(dir_ / "sub/movie.qmv", u"..\\..\\clip.avi");
+    testing::ToolResult result = Run({"/DECRYPT", "sub/movie.qmv", "/PASSWORD", "pw"});
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(result.out, "\r\n" + Progress({"NaN"}) + "\r\n" +
+                              Lines({"\"sub/clip.avi\" sucessfully created."}));
+    EXPECT_TRUE(fs::exists(dir_ / "sub/clip.avi"));
+
+    WriteContainerNamed(dir_ / "sub/deeper/unnamed.qmv", u"");
+    result = Run({"/DECRYPT", "sub/deeper/unnamed.qmv", "/PASSWORD", "pw"});
+    EXPECT_EQ(result.exit_code, 238);
+    EXPECT_EQ(result.out, Lines({"", "", "ERROR: failed to decrypt file \"sub/deeper/unnamed.qmv\""}));
+
+    // A plain encrypt run stores only the file part of its source path.
+    MakeFile("sub/deeper/song.mp3", 5);
+    ASSERT_EQ(Run({"sub/deeper/song.mp3", "/PASSWORD", "pw", "/LENGTH", "1"}).exit_code, 0);
+    fs::rename(dir_ / "sub/deeper/song.qmv", dir_ / "song.qmv");
+    result = Run({"/DECRYPT", "song.qmv", "/PASSWORD", "pw"});
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_TRUE(fs::exists(dir_ / "song.mp3"));
+}
+
+TEST_F(QmvCryptTest, AnOutputThatIsTheSourceFailsAndLeavesItAlone) {
+    const std::vector<std::uint8_t> plain = MakeFile("clip.avi", 1000);
+    testing::ToolResult result = Run({"clip.avi", "/PASSWORD", "pw", "/LENGTH", "1", "/OUT", "./clip.avi"});
+    EXPECT_EQ(result.exit_code, 238);
+    EXPECT_EQ(result.out, Lines({"", "", "ERROR: failed to encrypt file \"clip.avi\""}));
+    EXPECT_EQ(ReadWholeFile(dir_ / "clip.avi"), plain);
+
+    ASSERT_EQ(Run({"clip.avi", "/PASSWORD", "pw", "/LENGTH", "1"}).exit_code, 0);
+    const std::vector<std::uint8_t> container = ReadWholeFile(dir_ / "clip.qmv");
+    result = Run({"clip.qmv", "/DECRYPT", "/PASSWORD", "pw", "/OUT", "clip.qmv"});
+    EXPECT_EQ(result.exit_code, 238);
+    EXPECT_EQ(ReadWholeFile(dir_ / "clip.qmv"), container);
+}
+
+TEST_F(QmvCryptTest, MissingCoverWarnsAndTheContainerHasNoCover) {
+    MakeFile("clip.avi", 10);
+    testing::ToolResult result =
+        Run({"clip.avi", "/PASSWORD", "pw", "/LENGTH", "1", "/COVER", "no cover.png"});
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(result.out, Lines({"", "WARN: Cannot load cover file \"no cover.png\""}) +
+                              Progress({"100.0"}) + "\r\n" + Lines({"\"clip.qmv\" sucessfully created."}));
+    const std::vector<std::uint8_t> container = ReadWholeFile(dir_ / "clip.qmv");
+    ASSERT_EQ(container.size(), kHeaderSize + 10);
+    EXPECT_EQ(LoadLE32(&container[kCoverPresentOffset]), 0u);
+    EXPECT_EQ(LoadLE32(&container[kCoverTagOffset]), 0u);
+}
+
+}  // namespace
+}  // namespace qmv

@@ -1,0 +1,72 @@
+// Runs a program of the project as a user would, in a given directory, and gives back its exit
+// status and everything it wrote to standard output and standard error.
+#pragma once
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+namespace qmv::testing {
+
+struct ToolResult {
+    int exit_code = -1;  // the status the shell sees; -1 when the program did not exit normally
+    std::string out;
+    std::string err;
+};
+
+inline std::string ReadAll(int fd) {
+    std::string text;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(fd, buffer, sizeof buffer)) > 0) {
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    return text;
+}
+
+// Runs program with args in directory cwd; standard input is /dev/null.
+inline ToolResult RunTool(const std::string& program, const std::vector<std::string>& args,
+                          const std::string& cwd) {
+    int out_pipe[2];
+    int err_pipe[2];
+    if (::pipe(out_pipe) != 0 || ::pipe(err_pipe) != 0) {
+        return {};
+    }
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::dup2(out_pipe[1], STDOUT_FILENO);
+        ::dup2(err_pipe[1], STDERR_FILENO);
+        int null_input = ::open("/dev/null", O_RDONLY);
+        ::dup2(null_input, STDIN_FILENO);
+        ::close(out_pipe[0]);
+        ::close(err_pipe[0]);
+        if (::chdir(cwd.c_str()) != 0) {
+            ::_exit(127);
+        }
+        std::vector<char*> argv;
+        argv.push_back(const_cast<char*>(program.c_str()));
+        for (const std::string& arg : args) {
+            argv.push_back(const_cast<char*>(arg.c_str()));
+        }
+        argv.push_back(nullptr);
+        ::execv(program.c_str(), argv.data());
+        ::_exit(127);
+    }
+    ::close(out_pipe[1]);
+    ::close(err_pipe[1]);
+    ToolResult result;
+    // Standard error is small (sanitizer reports at most); read it after the output.
+    result.out = ReadAll(out_pipe[0]);
+    result.err = ReadAll(err_pipe[0]);
+    ::close(out_pipe[0]);
+    ::close(err_pipe[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+}  // namespace qmv::testing
