@@ -1,10 +1,29 @@
 #include "cover/cover_step.h"
 
+#include "cover/cover_image.h"
+#include "cover/cover_scaling.h"
+#include "cover/cover_thumbnail.h"
+
 namespace qmv {
 
-// Placeholder until the picture readers land: no picture loads yet.
-CoverOutcome SetHeaderCover(DRMHeader* /*header*/, const std::string& /*cover_path*/) {
-    return CoverOutcome::kNotLoaded;
+CoverOutcome SetHeaderCover(DRMHeader* header, const std::string& cover_path) {
+    // Only the empty text means "no cover"; a path of spaces is tried like any other.
+    if (header == nullptr || cover_path.empty()) {
+        return CoverOutcome::kNotStored;
+    }
+    const std::optional<CoverImage> picture = LoadCoverImage(cover_path);
+    if (!picture) {
+        return CoverOutcome::kNotLoaded;
+    }
+    // The loaded picture stays as it was; the thumbnail is made from a working copy scaled to
+    // 512 by 512, made in one go so that a large picture is not copied in full first.
+    const std::optional<CoverImage> copy =
+        ScaledCoverImage(*picture, CoverThumbnail::kSide, CoverThumbnail::kSide);
+    if (!copy) {
+        return CoverOutcome::kNotStored;
+    }
+    EncodeCoverThumbnail(header, *copy);
+    return CoverOutcome::kStored;
 }
 
 }  // namespace qmv

@@ -2,7 +2,22 @@
 
 namespace qmv {
 
-// Placeholder until the probe lands: nothing can be measured yet.
-double MeasureMediaLength(const std::string& /*path*/) { return 0.0; }
+double MeasureMediaLength(const std::string& path) {
+    return SelectMediaLength(DetectMediaStreams(path));
+}
+
+double SelectMediaLength(const std::vector<StreamLength>& streams) {
+    double video = 0.0;
+    double audio = 0.0;
+    for (const StreamLength& stream : streams) {
+        if (stream.kind == StreamKind::kVideo) {
+            video = stream.seconds;
+        } else if (stream.kind == StreamKind::kAudio) {
+            audio = stream.seconds;
+        }
+    }
+    // The comparison is false when either length is NaN, which hands the choice to audio.
+    return video >= audio ? video : audio;
+}
 
 }  // namespace qmv

@@ -49,7 +49,7 @@ std::size_t Utf8CharLength(std::string_view text, std::size_t at, char32_t* code
 }
 
 bool IsValidUtf8(std::string_view text) {
-    char32_t ignored;
+    char32_t ignored = 0;
     for (std::size_t at = 0; at < text.size();) {
         std::size_t length = Utf8CharLength(text, at, &ignored);
         if (length == 0) {
@@ -93,7 +93,7 @@ void AppendUtf8(std::string& out, char32_t code_point) {
 std::u16string AnsiToUtf16(std::string_view text, std::size_t byte_limit) {
     std::u16string units;
     if (IsValidUtf8(text)) {
-        char32_t code_point;
+        char32_t code_point = 0;
         for (std::size_t at = 0; at < text.size();) {
             std::size_t length = Utf8CharLength(text, at, &code_point);
             if (length > byte_limit - at) {

@@ -1,0 +1,318 @@
+// Windows bitmap files and the bitmaps inside icons: 1, 4, 8, 16, 24 and 32 bits per pixel,
+// uncompressed, run-length encoded (RLE8, RLE4) or with bit-field masks, bottom-up or top-down,
+// with info headers of version 3, 4 or 5. Pictures of 24 bits or fewer are held at 24 bits,
+// 32-bit ones at 32. Pixel data that the file does not hold stays black.
+#include <algorithm>
+#include <array>
+#include <bit>
+
+#include "container/byte_order.h"
+#include "cover/image_format_reader.h"
+
+namespace qmv {
+namespace {
+
+constexpr std::size_t kFileHeaderSize = 14;
+constexpr std::uint32_t kInfoHeaderV3 = 40;
+constexpr std::uint32_t kInfoHeaderV4 = 108;
+constexpr std::uint32_t kInfoHeaderV5 = 124;
+
+enum Compression : std::uint32_t {
+    kUncompressed = 0,
+    kRunLength8 = 1,
+    kRunLength4 = 2,
+    kBitFields = 3,
+    kAlphaBitFields = 6,
+};
+
+std::uint16_t LoadLE16(const std::uint8_t* at) {
+    return static_cast<std::uint16_t>(at[0] | at[1] << 8);
+}
+
+// One colour channel of a bit-field pixel: its mask and the scale from the masked value to 8 bits.
+struct Channel {
+    std::uint32_t mask = 0;
+    int shift = 0;
+    std::uint32_t max = 0;
+
+    explicit Channel(std::uint32_t channel_mask = 0) : mask(channel_mask) {
+        if (mask != 0) {
+            shift = std::countr_zero(mask);
+            max = mask >> shift;
+        }
+    }
+    std::uint8_t Extract(std::uint32_t pixel, std::uint8_t absent) const {
+        if (max == 0) {
+            return absent;
+        }
+        const std::uint64_t value = (pixel & mask) >> shift;
+        return static_cast<std::uint8_t>((value * 255 + max / 2) / max);
+    }
+};
+
+struct Bitmap {
+    std::int64_t width = 0;
+    std::int64_t height = 0;
+    bool top_down = false;
+    unsigned bits = 0;
+    std::uint32_t compression = kUncompressed;
+    std::array<Channel, 4> channels;                         // red, green, blue, alpha
+    std::array<std::array<std::uint8_t, 3>, 256> palette{};  // red, green, blue
+    std::size_t row_bytes = 0;
+};
+
+// Reads the info header, the masks and the palette of dib. False for a header this loader does
+// not know or a combination of depth and compression that bitmaps do not use.
+bool ReadBitmapHeaders(FileBytes dib, bool icon_mask, Bitmap* bitmap, std::size_t* palette_end) {
+    if (dib.size() < kInfoHeaderV3) {
+        return false;
+    }
+    const std::uint32_t header_size = LoadLE32(&dib[0]);
+    if ((header_size != kInfoHeaderV3 && header_size != kInfoHeaderV4 &&
+         header_size != kInfoHeaderV5) ||
+        header_size > dib.size()) {
+        return false;
+    }
+    const auto width = static_cast<std::int32_t>(LoadLE32(&dib[4]));
+    const auto height = static_cast<std::int32_t>(LoadLE32(&dib[8]));
+    bitmap->width = width;
+    bitmap->height = height < 0 ? -static_cast<std::int64_t>(height) : height;
+    bitmap->top_down = height < 0;
+    bitmap->bits = LoadLE16(&dib[14]);
+    bitmap->compression = LoadLE32(&dib[16]);
+    if (icon_mask) {
+        // An icon's bitmap stacks the picture on its transparency mask.
+        if (bitmap->top_down) {
+            return false;
+        }
+        bitmap->height /= 2;
+    }
+    if (bitmap->width < 1 || bitmap->height < 1) {
+        return false;
+    }
+    const unsigned bits = bitmap->bits;
+    const std::uint32_t compression = bitmap->compression;
+    const bool masked = compression == kBitFields || compression == kAlphaBitFields;
+    const bool valid =
+        ((bits == 1 || bits == 4 || bits == 8 || bits == 24) && compression == kUncompressed) ||
+        (bits == 8 && compression == kRunLength8) || (bits == 4 && compression == kRunLength4) ||
+        ((bits == 16 || bits == 32) && (compression == kUncompressed || masked));
+    const bool run_length = compression == kRunLength8 || compression == kRunLength4;
+    if (!valid || (run_length && (bitmap->top_down || icon_mask))) {
+        return false;
+    }
+
+    std::size_t at = header_size;
+    if (masked) {
+        // Version 4 and 5 headers hold the masks; behind a version 3 header come three or four.
+        const std::size_t mask_count = compression == kAlphaBitFields ? 4 : 3;
+        const std::size_t mask_at = kInfoHeaderV3;
+        if (header_size == kInfoHeaderV3) {
+            if (dib.size() - at < 4 * mask_count) {
+                return false;
+            }
+            at += 4 * mask_count;
+        }
+        for (std::size_t i = 0; i < 4; ++i) {
+            const bool present = i < mask_count || header_size > kInfoHeaderV3;
+            bitmap->channels[i] = Channel(present ? LoadLE32(&dib[mask_at + 4 * i]) : 0);
+        }
+    } else if (bits == 16) {
+        bitmap->channels = {Channel(0x7C00), Channel(0x03E0), Channel(0x001F), Channel(0)};
+    } else if (bits == 32) {
+        bitmap->channels = {Channel(0x00FF0000), Channel(0x0000FF00), Channel(0x000000FF),
+                            Channel(0xFF000000)};
+    }
+
+    // The palette: as many entries as the header says (all 2^bits when it says 0) for pictures
+    // of 8 bits or fewer; deeper pictures may carry one they do not use, which is skipped.
+    std::uint64_t entries = LoadLE32(&dib[32]);
+    if (bits <= 8 && (entries == 0 || entries > (1U << bits))) {
+        entries = 1U << bits;
+    }
+    if (entries * 4 > dib.size() - at) {
+        entries = (dib.size() - at) / 4;  // cut short by the end of the file: no pixels follow
+    }
+    if (bits <= 8) {
+        for (std::size_t i = 0; i < entries; ++i) {
+            const std::uint8_t* entry = &dib[at + 4 * i];
+            bitmap->palette[i] = {entry[2], entry[1], entry[0]};
+        }
+    }
+    at += static_cast<std::size_t>(entries) * 4;
+    *palette_end = at;
+    bitmap->row_bytes = static_cast<std::size_t>((bitmap->width * bits + 31) / 32 * 4);
+    return true;
+}
+
+// The colour of one pixel of an uncompressed row, as red, green, blue, alpha.
+std::array<std::uint8_t, 4> ReadPixel(const Bitmap& bitmap, const std::uint8_t* row,
+                                      std::size_t x) {
+    switch (bitmap.bits) {
+        case 1:
+        case 4:
+        case 8: {
+            const std::size_t bit = x * bitmap.bits;
+            const unsigned shift = 8 - bitmap.bits - static_cast<unsigned>(bit % 8);
+            const unsigned index = (row[bit / 8] >> shift) & ((1U << bitmap.bits) - 1);
+            const auto& colour = bitmap.palette[index];
+            return {colour[0], colour[1], colour[2], 255};
+        }
+        case 24:
+            return {row[3 * x + 2], row[3 * x + 1], row[3 * x], 255};
+        default: {
+            const std::uint32_t pixel =
+                bitmap.bits == 16 ? LoadLE16(row + 2 * x) : LoadLE32(row + 4 * x);
+            const auto& c = bitmap.channels;
+            return {c[0].Extract(pixel, 0), c[1].Extract(pixel, 0), c[2].Extract(pixel, 0),
+                    c[3].Extract(pixel, 255)};
+        }
+    }
+}
+
+void StorePixel(CoverImage* picture, std::size_t x, std::size_t y,
+                const std::array<std::uint8_t, 4>& colour) {
+    std::uint8_t* out = picture->Row(static_cast<int>(y)) + x * picture->BytesPerPixel();
+    for (std::size_t i = 0; i < picture->BytesPerPixel(); ++i) {
+        out[i] = colour[i];
+    }
+}
+
+std::size_t PictureRow(const Bitmap& bitmap, std::size_t file_row) {
+    return bitmap.top_down ? file_row : static_cast<std::size_t>(bitmap.height) - 1 - file_row;
+}
+
+void DecodeRows(const Bitmap& bitmap, FileBytes data, CoverImage* picture) {
+    const auto width = static_cast<std::size_t>(bitmap.width);
+    const auto height = static_cast<std::size_t>(bitmap.height);
+    for (std::size_t file_row = 0; file_row < height; ++file_row) {
+        if ((data.size() / bitmap.row_bytes) <= file_row) {
+            return;
+        }
+        const std::uint8_t* row = data.data() + file_row * bitmap.row_bytes;
+        const std::size_t y = PictureRow(bitmap, file_row);
+        for (std::size_t x = 0; x < width; ++x) {
+            StorePixel(picture, x, y, ReadPixel(bitmap, row, x));
+        }
+    }
+}
+
+// Run-length encoded pixels: pairs of count and palette index (two alternating indices for
+// RLE4), and escapes after a zero count for end of line, end of picture, a move, or a stretch
+// of literal indices padded to an even byte count. Pixels the runs skip stay black.
+void DecodeRunLength(const Bitmap& bitmap, FileBytes data, CoverImage* picture) {
+    const bool four_bit = bitmap.compression == kRunLength4;
+    const auto width = static_cast<std::size_t>(bitmap.width);
+    const auto height = static_cast<std::size_t>(bitmap.height);
+    std::size_t x = 0;
+    std::size_t file_row = 0;
+    auto put = [&](unsigned index) {
+        if (x < width && file_row < height) {
+            const auto& colour = bitmap.palette[index];
+            StorePixel(picture, x, PictureRow(bitmap, file_row),
+                       {colour[0], colour[1], colour[2], 255});
+        }
+        ++x;
+    };
+    std::size_t at = 0;
+    while (data.size() - at >= 2 && file_row < height) {
+        const unsigned count = data[at];
+        const unsigned value = data[at + 1];
+        at += 2;
+        if (count > 0) {
+            for (unsigned i = 0; i < count; ++i) {
+                put(four_bit ? (i % 2 == 0 ? value >> 4 : value & 15U) : value);
+            }
+        } else if (value == 0) {
+            x = 0;
+            ++file_row;
+        } else if (value == 1) {
+            return;
+        } else if (value == 2) {
+            if (data.size() - at < 2) {
+                return;
+            }
+            x += data[at];
+            file_row += data[at + 1];
+            at += 2;
+        } else {
+            const std::size_t bytes = four_bit ? (value + 1) / 2 : value;
+            if (data.size() - at < bytes) {
+                return;
+            }
+            for (unsigned i = 0; i < value; ++i) {
+                const unsigned byte = data[at + (four_bit ? i / 2 : i)];
+                put(four_bit ? (i % 2 == 0 ? byte >> 4 : byte & 15U) : byte);
+            }
+            at += bytes + bytes % 2;
+        }
+    }
+}
+
+// Icons mark transparent pixels with set bits in a one-bit mask behind the colour rows. A 32-bit
+// icon carries its own alpha instead, unless every alpha sample is zero (icons from before alpha).
+void ApplyIconMask(const Bitmap& bitmap, FileBytes data, CoverImage* picture) {
+    const auto width = static_cast<std::size_t>(bitmap.width);
+    const auto height = static_cast<std::size_t>(bitmap.height);
+    if (bitmap.bits == 32) {
+        for (std::size_t y = 0; y < height; ++y) {
+            const std::uint8_t* row = picture->Row(static_cast<int>(y));
+            for (std::size_t x = 0; x < width; ++x) {
+                if (row[4 * x + 3] != 0) {
+                    return;
+                }
+            }
+        }
+    }
+    const std::size_t colour_bytes = bitmap.row_bytes * height;
+    const std::size_t mask_row_bytes = (width + 31) / 32 * 4;
+    for (std::size_t file_row = 0; file_row < height; ++file_row) {
+        const std::size_t at = colour_bytes + file_row * mask_row_bytes;
+        const bool present = at <= data.size() && data.size() - at >= mask_row_bytes;
+        std::uint8_t* row = picture->Row(static_cast<int>(PictureRow(bitmap, file_row)));
+        for (std::size_t x = 0; x < width; ++x) {
+            const bool transparent = present && ((data[at + x / 8] >> (7 - x % 8)) & 1U) != 0;
+            row[4 * x + 3] = transparent ? 0 : 255;
+        }
+    }
+}
+
+}  // namespace
+
+std::optional<CoverImage> DecodeDeviceIndependentBitmap(FileBytes dib, std::size_t pixel_offset,
+                                                        bool icon_mask) {
+    Bitmap bitmap;
+    std::size_t palette_end = 0;
+    if (!ReadBitmapHeaders(dib, icon_mask, &bitmap, &palette_end)) {
+        return std::nullopt;
+    }
+    const int depth = icon_mask || bitmap.bits == 32 ? 32 : 24;
+    std::optional<CoverImage> picture = AllocateCoverImage(bitmap.width, bitmap.height, depth);
+    if (!picture) {
+        return std::nullopt;
+    }
+    const std::size_t start =
+        pixel_offset >= palette_end && pixel_offset < dib.size() ? pixel_offset : palette_end;
+    const FileBytes data = dib.subspan(std::min(start, dib.size()));
+    if (bitmap.compression == kRunLength8 || bitmap.compression == kRunLength4) {
+        DecodeRunLength(bitmap, data, &*picture);
+    } else {
+        DecodeRows(bitmap, data, &*picture);
+    }
+    if (icon_mask) {
+        ApplyIconMask(bitmap, data, &*picture);
+    }
+    return picture;
+}
+
+std::optional<CoverImage> LoadBitmapFile(FileBytes file) {
+    if (file.size() < kFileHeaderSize || file[0] != 'B' || file[1] != 'M') {
+        return std::nullopt;
+    }
+    const std::uint32_t pixel_offset = LoadLE32(&file[10]);
+    const FileBytes dib = file.subspan(kFileHeaderSize);
+    return DecodeDeviceIndependentBitmap(
+        dib, pixel_offset >= kFileHeaderSize ? pixel_offset - kFileHeaderSize : 0, false);
+}
+
+}  // namespace qmv

@@ -1,0 +1,63 @@
+// Cover pictures in memory: loading a picture file by its content, copying a picture and reading
+// its pixels. The loader never prints (the picture libraries write their own warnings to standard
+// error) and never ends the process; a file that cannot be loaded gives no picture.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "container/zeroed_memory.h"
+
+namespace qmv {
+
+// Limits every reader honours before it allocates: no side longer than kMaxCoverSide pixels, no
+// pixel memory above kMaxCoverPixelBytes, no file above kMaxCoverFileBytes.
+inline constexpr std::int64_t kMaxCoverSide = 1 << 20;
+inline constexpr std::size_t kMaxCoverPixelBytes = std::size_t{1} << 30;
+inline constexpr std::int64_t kMaxCoverFileBytes = std::int64_t{1} << 30;
+
+// A picture of 24 or 32 bits per pixel. Rows run from the top of the picture as it is seen, each
+// pixel red, green, blue and, at 32 bits, alpha, with no padding between rows. Alpha is carried
+// along by scaling and used by nothing else.
+struct CoverImage {
+    int width = 0;
+    int height = 0;
+    int depth = 0;  // bits per pixel: 24 or 32
+    ZeroedBytes pixels;
+
+    std::size_t BytesPerPixel() const { return static_cast<std::size_t>(depth / 8); }
+    std::size_t Stride() const { return static_cast<std::size_t>(width) * BytesPerPixel(); }
+    std::uint8_t* Row(int y) { return pixels.get() + static_cast<std::size_t>(y) * Stride(); }
+    const std::uint8_t* Row(int y) const {
+        return pixels.get() + static_cast<std::size_t>(y) * Stride();
+    }
+};
+
+// A black picture of the given size and depth (24 or 32), or none when the size is outside the
+// limits above or the memory cannot be had.
+std::optional<CoverImage> AllocateCoverImage(std::int64_t width, std::int64_t height, int depth);
+
+// Loads the picture file at path, recognised by its content: a Windows bitmap, a Windows icon,
+// then PNG, JPEG, raw JPEG 2000 codestream, TIFF and TGA in that order. None when the file is
+// missing, unreadable, too large or in no loadable format. A file that a reader recognises but
+// cannot decode to the end still loads; the pixels it did not reach stay black.
+std::optional<CoverImage> LoadCoverImage(const std::string& path);
+
+// The same for a file's bytes already in memory.
+std::optional<CoverImage> LoadCoverImageFromMemory(std::span<const std::uint8_t> file);
+
+// An independent copy of picture, or none when memory for it cannot be had.
+std::optional<CoverImage> CloneCoverImage(const CoverImage& picture);
+
+// The colour of pixel (x, y) as red + green * 256 + blue * 65,536; alpha is not reported. The
+// caller passes coordinates inside the picture.
+inline std::uint32_t GetCoverPixel(const CoverImage& picture, int x, int y) {
+    const std::uint8_t* at = picture.Row(y) + static_cast<std::size_t>(x) * picture.BytesPerPixel();
+    return static_cast<std::uint32_t>(at[0]) | static_cast<std::uint32_t>(at[1]) << 8 |
+           static_cast<std::uint32_t>(at[2]) << 16;
+}
+
+}  // namespace qmv

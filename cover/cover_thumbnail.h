@@ -1,0 +1,40 @@
+// The cover thumbnail: a 512 by 512 picture packed into the header's cover block, one 32-bit word
+// per 2 by 2 pixel block holding four luma samples (6, 5, 5 and 6 bits) and the block's average
+// chroma pair (5 bits each), the colours converted as in JFIF (BT.601 full range).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "container/drm_header.h"
+#include "cover/cover_image.h"
+
+namespace qmv {
+
+// Layout of the CoverThumbnail, the 65,536 words of the header's CoverPixels field. Words run
+// down the block columns: the word of block (bx, by), pixels x = 2bx, 2bx+1 and y = 2by, 2by+1,
+// has the index 256 * bx + by.
+struct CoverThumbnail {
+    static constexpr int kSide = 512;
+    static constexpr int kBlocksPerSide = kSide / 2;
+
+    static constexpr std::size_t WordIndex(int bx, int by) {
+        return static_cast<std::size_t>(kBlocksPerSide * bx + by);
+    }
+    static constexpr std::size_t ByteOffset(int bx, int by) {
+        return kCoverPixelsOffset + 4 * WordIndex(bx, by);
+    }
+};
+static_assert(CoverThumbnail::WordIndex(255, 255) + 1 == kCoverWords);
+static_assert(CoverThumbnail::ByteOffset(255, 255) + 4 == kSealOffset);
+
+// The word of one block from the colours of its top-left, top-right, bottom-left and
+// bottom-right pixels, each as GetCoverPixel gives it (red in the low byte).
+std::uint32_t PackCoverBlock(std::uint32_t top_left, std::uint32_t top_right,
+                             std::uint32_t bottom_left, std::uint32_t bottom_right);
+
+// Packs picture, which must be exactly 512 by 512 pixels, into header's CoverPixels and then sets
+// CoverPresent to 1 and CoverTag to "RBCY". No other header byte changes.
+void EncodeCoverThumbnail(DRMHeader* header, const CoverImage& picture);
+
+}  // namespace qmv

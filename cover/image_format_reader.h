@@ -1,0 +1,64 @@
+// Inside the cover library: the interface of the picture format readers and the loaders of the
+// formats that are tried before them. Every reader works on the whole file's bytes in memory.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "cover/cover_image.h"
+
+namespace qmv {
+
+using FileBytes = std::span<const std::uint8_t>;
+
+// What a reader's recognition test reports: the size of the picture and the depth (24 or 32) at
+// which it will be held.
+struct PictureFormat {
+    std::int64_t width = 0;
+    std::int64_t height = 0;
+    int depth = 0;
+};
+
+// A reader for one picture file format. Recognise looks at the file and, when it is in the
+// reader's format, reports the picture's format; Decode then fills a black picture of that format
+// as far as the file allows. The destructor releases what both kept.
+class ImageFormatReader {
+public:
+    virtual ~ImageFormatReader() = default;
+    virtual bool Recognise(FileBytes file, PictureFormat* format) = 0;
+    virtual void Decode(CoverImage* picture) = 0;
+};
+
+// The outcome of trying one format: whether the file is in it, and the picture when one could
+// be made (none after recognition when the picture is beyond the limits or memory runs out).
+struct ReadResult {
+    bool recognised = false;
+    std::optional<CoverImage> picture;
+};
+
+// Runs reader's recognition test on file and, when it accepts, decodes into a new picture.
+ReadResult ReadWith(ImageFormatReader& reader, FileBytes file);
+
+// The registered readers, one entry point each.
+ReadResult ReadAsPng(FileBytes file);
+ReadResult ReadAsJpeg(FileBytes file);
+ReadResult ReadAsJpeg2000(FileBytes file);
+ReadResult ReadAsTiff(FileBytes file);
+ReadResult ReadAsTga(FileBytes file);
+
+// The loaders tried before the registered readers; each gives a picture or none, and a file they
+// do not load goes on to the next way.
+std::optional<CoverImage> LoadBitmapFile(FileBytes file);
+std::optional<CoverImage> LoadIconFile(FileBytes file);
+
+// Bitmap pixel data as found in bitmap files and inside icons: the info header (version 3, 4 or
+// 5) at the start of dib, the masks and palette behind it, and the pixels at pixel_offset from
+// dib's start (directly behind the palette when pixel_offset points into the headers or past the
+// end). An icon's image holds its colour rows and its transparency mask in one bitmap of double
+// height; with icon_mask the result is a 32-bit picture whose alpha comes from the mask (or from
+// the image's own alpha at 32 bits).
+std::optional<CoverImage> DecodeDeviceIndependentBitmap(FileBytes dib, std::size_t pixel_offset,
+                                                        bool icon_mask);
+
+}  // namespace qmv

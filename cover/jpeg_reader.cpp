@@ -1,0 +1,145 @@
+// JPEG pictures through libjpeg, read from the file's bytes in memory. Colour and grey images
+// come out as red, green and blue; four-component (CMYK and YCCK) images are converted here.
+//
+// libjpeg ends the process on an error unless its error_exit hook returns elsewhere: the hook
+// below prints the message in libjpeg's own form and jumps back to the setjmp of the function
+// that called into the library. Those functions hold no object with a destructor.
+#include <csetjmp>
+#include <cstddef>
+#include <cstdio>
+
+// After the standard headers: jpeglib.h uses size_t and FILE without declaring them.
+#include <jpeglib.h>
+
+#include "cover/image_format_reader.h"
+
+namespace qmv {
+namespace {
+
+// Progressive files with ever more scans could keep the decoder busy without end; real pictures
+// have a few dozen at most.
+constexpr int kMaxScans = 500;
+// Memory libjpeg may take for its own buffers (whole-image coefficients of progressive files).
+constexpr long kMaxDecoderMemory = 1L << 30;
+
+struct ErrorHook {
+    jpeg_error_mgr manager;  // first, so libjpeg's pointer to it is a pointer to the hook
+    std::jmp_buf jump;
+};
+
+void ReturnOnError(j_common_ptr info) {
+    (*info->err->output_message)(info);
+    std::longjmp(reinterpret_cast<ErrorHook*>(info->err)->jump, 1);
+}
+
+void LimitScans(j_common_ptr info) {
+    if (info->is_decompressor &&
+        reinterpret_cast<j_decompress_ptr>(info)->input_scan_number > kMaxScans) {
+        std::longjmp(reinterpret_cast<ErrorHook*>(info->err)->jump, 1);
+    }
+}
+
+bool IsFourComponent(J_COLOR_SPACE space) {
+    return space == JCS_CMYK || space == JCS_YCCK;
+}
+
+bool ReadJpegHeader(jpeg_decompress_struct* info, ErrorHook* hook, jpeg_progress_mgr* progress,
+                    FileBytes file) {
+    if (setjmp(hook->jump) != 0) {
+        return false;
+    }
+    jpeg_create_decompress(info);  // clears everything but the error manager
+    info->mem->max_memory_to_use = kMaxDecoderMemory;
+    info->progress = progress;
+    jpeg_mem_src(info, file.data(), static_cast<unsigned long>(file.size()));
+    if (jpeg_read_header(info, TRUE) != JPEG_HEADER_OK) {
+        return false;
+    }
+    info->out_color_space = IsFourComponent(info->jpeg_color_space) ? JCS_CMYK : JCS_RGB;
+    jpeg_calc_output_dimensions(info);
+    return true;
+}
+
+// Turns a row of CMYK samples into red, green and blue. Adobe's files store the inks inverted.
+void ConvertCmykRow(const JSAMPLE* cmyk, std::uint8_t* rgb, int width, bool inverted) {
+    for (int x = 0; x < width; ++x, cmyk += 4, rgb += 3) {
+        const unsigned k = inverted ? cmyk[3] : 255U - cmyk[3];
+        for (int i = 0; i < 3; ++i) {
+            const unsigned ink = inverted ? cmyk[i] : 255U - cmyk[i];
+            rgb[i] = static_cast<std::uint8_t>((ink * k + 127) / 255);
+        }
+    }
+}
+
+void ReadScanlines(jpeg_decompress_struct* info, CoverImage* picture, JSAMPLE* cmyk_row) {
+    jpeg_start_decompress(info);
+    while (info->output_scanline < info->output_height) {
+        std::uint8_t* row = picture->Row(static_cast<int>(info->output_scanline));
+        JSAMPROW target = cmyk_row != nullptr ? cmyk_row : row;
+        if (jpeg_read_scanlines(info, &target, 1) != 1) {
+            break;
+        }
+        if (cmyk_row != nullptr) {
+            ConvertCmykRow(cmyk_row, row, picture->width, info->saw_Adobe_marker != 0);
+        }
+    }
+}
+
+bool ReadJpegPixels(jpeg_decompress_struct* info, ErrorHook* hook, CoverImage* picture,
+                    JSAMPLE* cmyk_row) {
+    if (setjmp(hook->jump) != 0) {
+        return false;
+    }
+    ReadScanlines(info, picture, cmyk_row);
+    return true;
+}
+
+class JpegReader final : public ImageFormatReader {
+public:
+    JpegReader() {
+        info_.err = jpeg_std_error(&hook_.manager);
+        hook_.manager.error_exit = ReturnOnError;
+        progress_.progress_monitor = LimitScans;
+    }
+    JpegReader(const JpegReader&) = delete;
+    JpegReader& operator=(const JpegReader&) = delete;
+    ~JpegReader() override { jpeg_destroy_decompress(&info_); }
+
+    bool Recognise(FileBytes file, PictureFormat* format) override {
+        if (file.size() <= 2 || file[0] != 0xFF || file[1] != 0xD8) {
+            return false;
+        }
+        if (!ReadJpegHeader(&info_, &hook_, &progress_, file)) {
+            return false;
+        }
+        format->width = info_.output_width;
+        format->height = info_.output_height;
+        format->depth = 24;
+        return true;
+    }
+
+    void Decode(CoverImage* picture) override {
+        ZeroedBytes cmyk_row;
+        if (info_.out_color_space == JCS_CMYK) {
+            cmyk_row = AllocateZeroedBytes(static_cast<std::size_t>(picture->width) * 4);
+            if (!cmyk_row) {
+                return;
+            }
+        }
+        ReadJpegPixels(&info_, &hook_, picture, cmyk_row.get());
+    }
+
+private:
+    jpeg_decompress_struct info_{};
+    ErrorHook hook_{};
+    jpeg_progress_mgr progress_{};
+};
+
+}  // namespace
+
+ReadResult ReadAsJpeg(FileBytes file) {
+    JpegReader reader;
+    return ReadWith(reader, file);
+}
+
+}  // namespace qmv

@@ -1,0 +1,126 @@
+// PNG pictures through libpng. Palette and grey images are expanded to red, green and blue,
+// samples below 8 bits widened to 8 and 16-bit samples cut to their upper 8 bits; a transparency
+// chunk or an alpha channel gives a picture with alpha.
+//
+// libpng reports errors by longjmp to the point set with setjmp. The functions that set it hold
+// no object with a destructor, so the jump never skips C++ clean-up; the read handles belong to
+// the reader object, whose destructor frees them.
+#include <png.h>
+
+#include <csetjmp>
+#include <cstring>
+
+#include "cover/image_format_reader.h"
+
+namespace qmv {
+namespace {
+
+constexpr std::size_t kSignatureSize = 8;
+
+struct MemorySource {
+    const std::uint8_t* data;
+    std::size_t size;
+    std::size_t position;
+};
+
+void ReadFromMemory(png_structp png, png_bytep out, std::size_t count) {
+    auto* source = static_cast<MemorySource*>(png_get_io_ptr(png));
+    if (count > source->size - source->position) {
+        png_error(png, "Read Error");
+    }
+    std::memcpy(out, source->data + source->position, count);
+    source->position += count;
+}
+
+// Reads the header chunks and sets up the conversion to 8-bit red, green, blue (and alpha).
+// False when libpng reports an error.
+bool ReadPngHeader(png_structp png, png_infop info) {
+    if (setjmp(png_jmpbuf(png)) != 0) {
+        return false;
+    }
+    png_set_user_limits(png, static_cast<png_uint_32>(kMaxCoverSide),
+                        static_cast<png_uint_32>(kMaxCoverSide));
+    png_read_info(png, info);
+    png_set_expand(png);
+    png_set_strip_16(png);
+    png_set_gray_to_rgb(png);
+    png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    return true;
+}
+
+void ReadAllPasses(png_structp png, CoverImage* picture, int passes) {
+    for (int pass = 0; pass < passes; ++pass) {
+        for (int y = 0; y < picture->height; ++y) {
+            png_read_row(png, picture->Row(y), nullptr);
+        }
+    }
+}
+
+// Decodes the rows into picture; an interlaced image is read pass by pass into the same rows.
+// False when libpng reports an error, and the rows keep what was decoded before it.
+bool ReadPngRows(png_structp png, CoverImage* picture, int passes) {
+    if (setjmp(png_jmpbuf(png)) != 0) {
+        return false;
+    }
+    ReadAllPasses(png, picture, passes);
+    return true;
+}
+
+class PngReader final : public ImageFormatReader {
+public:
+    PngReader() = default;
+    PngReader(const PngReader&) = delete;
+    PngReader& operator=(const PngReader&) = delete;
+    ~PngReader() override {
+        if (png_ != nullptr) {
+            png_destroy_read_struct(&png_, info_ != nullptr ? &info_ : nullptr, nullptr);
+        }
+    }
+
+    bool Recognise(FileBytes file, PictureFormat* format) override {
+        if (file.size() < kSignatureSize || png_sig_cmp(file.data(), 0, kSignatureSize) != 0) {
+            return false;
+        }
+        // Null handlers keep libpng's own: messages to standard error, errors by longjmp.
+        png_ = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+        if (png_ == nullptr) {
+            return false;
+        }
+        info_ = png_create_info_struct(png_);
+        if (info_ == nullptr) {
+            return false;
+        }
+        source_ = {file.data(), file.size(), 0};
+        png_set_read_fn(png_, &source_, ReadFromMemory);
+        if (!ReadPngHeader(png_, info_)) {
+            return false;
+        }
+        const png_byte channels = png_get_channels(png_, info_);
+        if (channels != 3 && channels != 4) {
+            return false;
+        }
+        format->width = png_get_image_width(png_, info_);
+        format->height = png_get_image_height(png_, info_);
+        format->depth = channels * 8;
+        passes_ = png_get_interlace_type(png_, info_) == PNG_INTERLACE_NONE ? 1 : 7;
+        return true;
+    }
+
+    void Decode(CoverImage* picture) override { ReadPngRows(png_, picture, passes_); }
+
+private:
+    png_structp png_ = nullptr;
+    png_infop info_ = nullptr;
+    MemorySource source_{};
+    int passes_ = 1;
+};
+
+}  // namespace
+
+ReadResult ReadAsPng(FileBytes file) {
+    PngReader reader;
+    return ReadWith(reader, file);
+}
+
+}  // namespace qmv
