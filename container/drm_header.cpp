@@ -36,7 +36,36 @@ std::int64_t DaysFromCivil(std::int64_t year, unsigned month, unsigned day) {
     return era * 146097 + static_cast<std::int64_t>(day_of_era) - 719468;
 }
 
+// The date of the proleptic Gregorian calendar that lies days after 1970-01-01.
+void CivilFromDays(std::int64_t days, platform::CalendarTime* time) {
+    days += 719468;
+    const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+    const auto day_of_era = static_cast<unsigned>(days - era * 146097);
+    const unsigned year_of_era =
+        (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
+    const unsigned day_of_year = day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
+    const unsigned month_index = (5 * day_of_year + 2) / 153;
+    time->day = static_cast<int>(day_of_year - (153 * month_index + 2) / 5 + 1);
+    time->month = static_cast<int>(month_index < 10 ? month_index + 3 : month_index - 9);
+    time->year = static_cast<int>(static_cast<std::int64_t>(year_of_era) + era * 400 + (time->month <= 2));
+}
+
 }  // namespace
+
+platform::CalendarTime CalendarTimeFromDateValue(std::int32_t date_value) {
+    platform::CalendarTime time;
+    std::int64_t days = date_value / 86400;
+    std::int64_t seconds = date_value % 86400;
+    if (seconds < 0) {
+        seconds += 86400;
+        days -= 1;
+    }
+    CivilFromDays(days, &time);
+    time.hour = static_cast<int>(seconds / 3600);
+    time.minute = static_cast<int>(seconds / 60 % 60);
+    time.second = static_cast<int>(seconds % 60);
+    return time;
+}
 
 std::int32_t DateValue(const platform::CalendarTime& time) {
     std::int64_t days = DaysFromCivil(time.year, static_cast<unsigned>(time.month),

@@ -76,4 +76,7 @@ void SetHeaderReservedWords(DRMHeader* header);
 // local time were UTC, as a signed 32-bit number (wrapping outside its range).
 std::int32_t DateValue(const platform::CalendarTime& time);
 
+// The calendar time that a date value stands for; the inverse of DateValue within its range.
+platform::CalendarTime CalendarTimeFromDateValue(std::int32_t date_value);
+
 }  // namespace qmv

@@ -55,13 +55,10 @@ const char* GetDRMStatusName(std::int32_t status) {
     }
 }
 
-std::string GetHeaderFileName(const DRMHeader* header) {
-    if (header == nullptr) {
-        return {};
-    }
+std::string GetHeaderText(const DRMHeader& header, std::size_t offset, std::size_t field_units) {
     std::u16string units;
-    for (std::size_t i = 0; i < kFileNameUnits; ++i) {
-        const std::uint8_t* at = &header->bytes[kFileNameOffset + 2 * i];
+    for (std::size_t i = 0; i < field_units; ++i) {
+        const std::uint8_t* at = &header.bytes[offset + 2 * i];
         auto unit = static_cast<char16_t>(at[0] | at[1] << 8);
         if (unit == 0) {
             break;
@@ -69,6 +66,10 @@ std::string GetHeaderFileName(const DRMHeader* header) {
         units.push_back(unit);
     }
     return platform::Utf16ToAnsi(units);
+}
+
+std::string GetHeaderFileName(const DRMHeader* header) {
+    return header == nullptr ? std::string() : GetHeaderText(*header, kFileNameOffset, kFileNameUnits);
 }
 
 }  // namespace qmv

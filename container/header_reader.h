@@ -1,6 +1,7 @@
 // Reading a container's header back and verifying it against a password.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -22,6 +23,10 @@ DRMStatus CheckDRMHeader(const DRMHeader& header, std::string_view password);
 
 // The status's name, "UNKNOWN!" for a value that is none of the codes.
 const char* GetDRMStatusName(std::int32_t status);
+
+// The text stored in the UTF-16 field of field_units units at offset, up to its first zero unit
+// and never past the field.
+std::string GetHeaderText(const DRMHeader& header, std::size_t offset, std::size_t field_units);
 
 // The stored FileName as text, up to its first zero unit and never past its 260 units; empty
 // without a header.

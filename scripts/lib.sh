@@ -9,6 +9,7 @@ packages=(
     zlib1g-dev libssl-dev
     libpng-dev libjpeg-dev libtiff-dev libopenjp2-7-dev
     libavformat-dev libavcodec-dev libavutil-dev
+    nlohmann-json3-dev
 )
 
 ensure_packages() {

@@ -5,6 +5,7 @@
 #include <deque>
 #include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "container/byte_order.h"
@@ -56,6 +57,12 @@ TEST(DateValueTest, CountsLocalTimeAsIfItWereUtc) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(DateValue(c.time), c.expected) << c.time.year;
+        if (c.time.year < 2038) {  // read back within the 32-bit range
+            const platform::CalendarTime back = CalendarTimeFromDateValue(c.expected);
+            EXPECT_EQ(std::make_tuple(back.year, back.month, back.day, back.hour, back.minute, back.second),
+                      std::make_tuple(c.time.year, c.time.month, c.time.day, c.time.hour,
+                                      c.time.minute, c.time.second));
+        }
     }
 }
 

@@ -1,0 +1,44 @@
+// What qmvinfo tells of a container: the header's fields as read from the file, without
+// decrypting anything, and their text and JSON forms.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "container/drm_header.h"
+
+namespace qmv {
+
+struct ContainerReport {
+    std::string path;
+    std::string error;  // why the header could not be read; empty when it was
+    std::string file_name;
+    std::string title;
+    std::string album;
+    std::string interpreter;
+    std::string comment;
+    std::int64_t media_length = 0;
+    std::int32_t creation_date = 0;
+    std::uint64_t file_id = 0;
+    std::int32_t version = 0;
+    std::int64_t payload_size = 0;
+    bool cover = false;
+    std::optional<bool> password_opens;  // only when a password was given
+};
+
+// Reads the header of the container at path into header and reports its fields; with a
+// password, also whether its seal opens for it.
+ContainerReport InspectContainer(const std::string& path, const std::optional<std::string>& password,
+                                 DRMHeader& header);
+
+// Whole seconds as h:mm:ss (negative lengths with a leading '-').
+std::string FormatDuration(std::int64_t seconds);
+
+// The report as indented lines for a person; control characters in stored texts show as '?'.
+std::string FormatReportText(const ContainerReport& report);
+
+// The report as one line of JSON.
+std::string FormatReportJson(const ContainerReport& report);
+
+}  // namespace qmv

@@ -1,0 +1,149 @@
+// qmvinfo: shows what protected containers hold, and whether a password opens them, without
+// decrypting or writing their payload.
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/container_report.h"
+#include "cover/cover_thumbnail_decoder.h"
+#include "cover/png_writer.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: qmvinfo [OPTION]... FILE...\n"
+    "Show the header fields of qmv containers without decrypting them.\n"
+    "\n"
+    "  --password TEXT  check whether TEXT opens each container\n"
+    "  --json           print one JSON object per container\n"
+    "  --cover OUT.png  write the stored cover of the (single) container as a PNG\n"
+    "  --help           show this help and exit\n"
+    "  --version        show the version and exit\n"
+    "\n"
+    "Exit status: 0 when every container was read (and the password opens it),\n"
+    "1 when a file is missing, is no container or the password does not open it,\n"
+    "2 for a usage error.\n";
+
+struct InfoOptions {
+    std::optional<std::string> password;
+    std::optional<std::string> cover_path;
+    bool json = false;
+    std::vector<std::string> files;
+};
+
+int UsageError(const std::string& message) {
+    std::fprintf(stderr, "qmvinfo: %s\nTry 'qmvinfo --help' for more information.\n", message.c_str());
+    return 2;
+}
+
+void Complain(const std::string& path, const std::string& message) {
+    std::fprintf(stderr, "qmvinfo: %s: %s\n", path.c_str(), message.c_str());
+}
+
+// Writes the container's stored cover to cover_path; false with a message when it cannot.
+bool WriteCover(const qmv::ContainerReport& report, const qmv::DRMHeader& header,
+                const std::string& cover_path) {
+    if (!report.cover) {
+        Complain(report.path, "no cover is stored");
+        return false;
+    }
+    std::error_code error;
+    if (std::filesystem::equivalent(cover_path, report.path, error)) {
+        Complain(cover_path, "is the container itself; not overwritten");
+        return false;
+    }
+    if (!qmv::WritePngFile(cover_path, qmv::kCoverSide, qmv::kCoverSide,
+                           qmv::DecodeCoverThumbnail(header))) {
+        Complain(cover_path, "cannot be written");
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    InfoOptions options;
+    bool only_files = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        auto value = [&](std::string_view name) -> std::optional<std::string> {
+            if (arg.size() > name.size() && arg.substr(0, name.size()) == name && arg[name.size()] == '=') {
+                return std::string(arg.substr(name.size() + 1));
+            }
+            if (arg == name && i + 1 < argc) {
+                return std::string(argv[++i]);
+            }
+            return std::nullopt;
+        };
+        if (only_files || arg == "-" || arg.empty() || arg[0] != '-') {
+            options.files.emplace_back(arg);
+        } else if (arg == "--") {
+            only_files = true;
+        } else if (arg == "--help") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        } else if (arg == "--version") {
+            std::puts("qmvinfo 1.1");
+            return 0;
+        } else if (arg == "--json") {
+            options.json = true;
+        } else if (arg.substr(0, 10) == "--password") {
+            options.password = value("--password");
+            if (!options.password) {
+                return UsageError("option '--password' needs a value");
+            }
+            // Keep the password out of the process list for the rest of the run.
+            char* text = arg == "--password" ? argv[i] : argv[i] + std::strlen("--password=");
+            std::memset(text, 0, std::strlen(text));
+        } else if (arg.substr(0, 7) == "--cover") {
+            options.cover_path = value("--cover");
+            if (!options.cover_path) {
+                return UsageError("option '--cover' needs a value");
+            }
+        } else {
+            return UsageError("unknown option '" + std::string(arg) + "'");
+        }
+    }
+    if (options.files.empty()) {
+        return UsageError("no container given");
+    }
+    if (options.cover_path && options.files.size() != 1) {
+        return UsageError("'--cover' takes exactly one container");
+    }
+
+    int status = 0;
+    auto header = qmv::AllocateDRMHeader();
+    if (!header) {
+        std::fputs("qmvinfo: out of memory\n", stderr);
+        return 1;
+    }
+    for (std::size_t n = 0; n < options.files.size(); ++n) {
+        *header = {};
+        const qmv::ContainerReport report =
+            qmv::InspectContainer(options.files[n], options.password, *header);
+        if (options.json) {
+            std::fputs(qmv::FormatReportJson(report).c_str(), stdout);
+        } else if (report.error.empty()) {
+            std::fputs(((n > 0 ? "\n" : "") + qmv::FormatReportText(report)).c_str(), stdout);
+        }
+        if (!report.error.empty()) {
+            Complain(report.path, report.error);
+            status = 1;
+            continue;
+        }
+        if (report.password_opens == false) {
+            Complain(report.path, "the password does not open this container");
+            status = 1;
+        }
+        if (options.cover_path && !WriteCover(report, *header, *options.cover_path)) {
+            status = 1;
+        }
+    }
+    std::fflush(stdout);
+    return status;
+}

@@ -1,0 +1,130 @@
+// qmvinfo end to end, on containers made by the real qmvcrypt.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "app/container_report.h"
+#include "container/drm_header.h"
+#include "tests/support/run_tool.h"
+#include "tests/support/scratch_dir.h"
+
+namespace qmv {
+namespace {
+
+namespace fs = std::filesystem;
+
+class QmvInfoTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        testing::WriteWholeFile(dir_ / "clip.avi", testing::RandomBytes(1234));
+        ASSERT_EQ(Crypt({"clip.avi", "/PASSWORD", "m4ngos", "/LENGTH", "3725", "/TITLE", "Holiday",
+                         "/ALBUM", "Summer", "/INTERPRETER", "Band", "/COMMENT", "one\ttwo"}),
+                  0);
+    }
+
+    int Crypt(const std::vector<std::string>& args) {
+        return testing::RunTool(QMVCRYPT_PATH, args, dir_.path().string()).exit_code;
+    }
+    testing::ToolResult Info(const std::vector<std::string>& args) {
+        return testing::RunTool(QMVINFO_PATH, args, dir_.path().string());
+    }
+
+    testing::ScratchDir dir_;
+};
+
+TEST_F(QmvInfoTest, ShowsTheHeaderFieldsAndChecksThePassword) {
+    testing::ToolResult result = Info({"clip.qmv", "--password", "m4ngos"});
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(result.err, "");
+    const std::string expected_start =
+        "clip.qmv\n"
+        "  File name:    clip.avi\n"
+        "  Title:        Holiday\n"
+        "  Album:        Summer\n"
+        "  Interpreter:  Band\n"
+        "  Comment:      one?two\n"
+        "  Media length: 3725 s (1:02:05)\n"
+        "  Created:      ";
+    EXPECT_EQ(result.out.substr(0, expected_start.size()), expected_start);
+    EXPECT_NE(result.out.find("  Version:      100\n  Payload:      1234 bytes\n  Cover:        none\n"
+                              "  Password:     opens the container\n"),
+              std::string::npos)
+        << result.out;
+
+    result = Info({"clip.qmv", "--password=wrong"});
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_NE(result.out.find("  Password:     does not open the container\n"), std::string::npos);
+    EXPECT_EQ(result.err, "qmvinfo: clip.qmv: the password does not open this container\n");
+    EXPECT_FALSE(fs::exists(dir_ / "clip.avi.out"));
+}
+
+TEST_F(QmvInfoTest, JsonGivesOneObjectPerFile) {
+    fs::create_directory(dir_ / "folder");
+    std::vector<std::uint8_t> container = testing::ReadWholeFile(dir_ / "clip.qmv");
+    container.resize(1000);
+    testing::WriteWholeFile(dir_ / "cut.qmv", container);
+
+    testing::ToolResult result =
+        Info({"--json", "clip.qmv", "clip.avi", "missing.qmv", "folder", "cut.qmv", "--password", "m4ngos"});
+    EXPECT_EQ(result.exit_code, 1);
+    std::vector<nlohmann::json> objects;
+    std::size_t start = 0;
+    for (std::size_t end; (end = result.out.find('\n', start)) != std::string::npos; start = end + 1) {
+        objects.push_back(nlohmann::json::parse(result.out.substr(start, end - start)));
+    }
+    ASSERT_EQ(objects.size(), 5u);
+    const nlohmann::json& clip = objects[0];
+    EXPECT_EQ(clip["file_name"], "clip.avi");
+    EXPECT_EQ(clip["title"], "Holiday");
+    EXPECT_EQ(clip["comment"], "one\ttwo");
+    EXPECT_EQ(clip["media_length"], 3725);
+    EXPECT_EQ(clip["media_length_hms"], "1:02:05");
+    EXPECT_EQ(clip["version"], 100);
+    EXPECT_EQ(clip["payload_size"], 1234);
+    EXPECT_EQ(clip["cover"], false);
+    EXPECT_EQ(clip["password_opens"], true);
+    EXPECT_EQ(clip["file_id"].get<std::string>().size(), 16u);
+    EXPECT_EQ(objects[1]["error"], "is not a qmv container");
+    EXPECT_EQ(objects[2]["error"], "cannot be opened: No such file or directory");
+    EXPECT_EQ(objects[3]["error"], "is a directory");
+    EXPECT_EQ(objects[4]["error"], "is a truncated qmv container: its header is incomplete");
+    EXPECT_NE(result.err.find("qmvinfo: missing.qmv: cannot be opened"), std::string::npos);
+}
+
+TEST_F(QmvInfoTest, UsageErrorsAndHelp) {
+    struct {
+        std::vector<std::string> args;
+        int exit_code;
+        const char* err_start;
+    } const cases[] = {
+        {{}, 2, "qmvinfo: no container given\n"},
+        {{"--frobnicate", "clip.qmv"}, 2, "qmvinfo: unknown option '--frobnicate'\n"},
+        {{"clip.qmv", "--password"}, 2, "qmvinfo: option '--password' needs a value\n"},
+        {{"--cover", "a.png", "clip.qmv", "clip.qmv"}, 2, "qmvinfo: '--cover' takes exactly one"},
+        {{"--cover", "a.png", "clip.qmv"}, 1, "qmvinfo: clip.qmv: no cover is stored\n"},
+        {{"--cover", "clip.qmv", "clip.qmv"}, 1, "qmvinfo: clip.qmv: no cover is stored\n"},
+        {{"--help"}, 0, ""},
+        {{"--version"}, 0, ""},
+    };
+    for (const auto& c : cases) {
+        const testing::ToolResult result = Info(c.args);
+        EXPECT_EQ(result.exit_code, c.exit_code) << (c.args.empty() ? "" : c.args[0]);
+        EXPECT_EQ(result.err.substr(0, std::strlen(c.err_start)), c.err_start);
+    }
+    EXPECT_EQ(Info({"--help"}).out.substr(0, 16), "Usage: qmvinfo [");
+    EXPECT_FALSE(fs::exists(dir_ / "a.png"));
+}
+
+TEST(FormatDurationTest, HoursMinutesSeconds) {
+    EXPECT_EQ(FormatDuration(0), "0:00:00");
+    EXPECT_EQ(FormatDuration(3725), "1:02:05");
+    EXPECT_EQ(FormatDuration(360000), "100:00:00");
+    EXPECT_EQ(FormatDuration(-61), "-0:01:01");
+    EXPECT_EQ(FormatDuration(INT64_MIN), "-2562047788015215:30:08");
+}
+
+}  // namespace
+}  // namespace qmv
