@@ -1,0 +1,311 @@
+// Faults and unusual input, end to end through the real qmvcrypt: a full disk, a source that
+// shrinks, a run killed or hung up midway, runs in parallel, unusual paths, damaged and cut
+// containers, and containers past 4 GiB.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "container/drm_header.h"
+#include "container/file_pipeline.h"
+#include "container/header_reader.h"
+#include "container/header_seal.h"
+#include "container/keystream.h"
+#include "tests/support/run_tool.h"
+#include "tests/support/scratch_dir.h"
+
+namespace qmv {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ReadWholeFile;
+using testing::WriteWholeFile;
+
+// size bytes made of a random block of a prime length, repeated: quick to make in any size.
+std::vector<std::uint8_t> Pattern(std::size_t size, unsigned seed = 3) {
+    const std::vector<std::uint8_t> block = testing::RandomBytes(1000003, seed);
+    std::vector<std::uint8_t> bytes(size);
+    for (std::size_t at = 0; at < size; at += block.size()) {
+        std::copy_n(block.begin(), std::min(block.size(), size - at), bytes.begin() + static_cast<std::ptrdiff_t>(at));
+    }
+    return bytes;
+}
+
+std::vector<std::uint8_t> Payload(const std::vector<std::uint8_t>& container) {
+    return {container.begin() + static_cast<std::ptrdiff_t>(std::min(container.size(), kHeaderSize)),
+            container.end()};
+}
+
+class FaultTest : public ::testing::Test {
+protected:
+    testing::ToolResult Run(const std::vector<std::string>& args) {
+        return testing::RunTool(QMVCRYPT_PATH, args, dir_.path().string());
+    }
+
+    // Starts qmvcrypt with its standard output on a pipe of one page that nobody reads: after
+    // about a hundred chunks the tool waits between two chunks until the pipe is read.
+    pid_t StartStalled(const std::vector<std::string>& args, int* out_fd) {
+        int out[2];
+        EXPECT_EQ(::pipe(out), 0);
+        ::fcntl(out[0], F_SETPIPE_SZ, 4096);
+        pid_t child = ::fork();
+        if (child == 0) {
+            ::dup2(out[1], STDOUT_FILENO);
+            ::close(out[0]);
+            if (::chdir(dir_.path().c_str()) != 0) {
+                ::_exit(127);
+            }
+            std::vector<char*> argv = {const_cast<char*>(QMVCRYPT_PATH)};
+            for (const std::string& arg : args) {
+                argv.push_back(const_cast<char*>(arg.c_str()));
+            }
+            argv.push_back(nullptr);
+            ::execv(QMVCRYPT_PATH, argv.data());
+            ::_exit(127);
+        }
+        ::close(out[1]);
+        *out_fd = out[0];
+        return child;
+    }
+
+    // Waits until the file at path stops growing: the stalled run is waiting between chunks.
+    void WaitUntilStalled(const std::string& path) {
+        std::uintmax_t last = 0;
+        for (int unchanged = 0, i = 0; unchanged < 5 && i < 1000; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            std::error_code error;
+            const std::uintmax_t size = fs::file_size(path, error);
+            unchanged = !error && size > kHeaderSize && size == last ? unchanged + 1 : 0;
+            last = error ? 0 : size;
+        }
+    }
+
+    // Reads what the tool printed and gives its exit code (-signal when a signal ended it).
+    static int Finish(pid_t child, int out_fd, std::string* out = nullptr) {
+        std::string text = testing::ReadAll(out_fd);
+        ::close(out_fd);
+        if (out != nullptr) {
+            *out = text;
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+    }
+
+    testing::ScratchDir dir_;
+    const std::vector<std::string> encrypt_ = {"big.avi", "/PASSWORD", "pw", "/LENGTH", "1"};
+};
+
+TEST_F(FaultTest, AFullDiskFailsAndLeavesTheSourceAlone) {
+    const std::vector<std::uint8_t> plain = Pattern(2 << 20);
+    WriteWholeFile(dir_ / "clip.avi", plain);
+    std::string target = "/dev/full";
+    fs::create_directory(dir_ / "small");
+    const bool mounted = ::mount("tmpfs", (dir_ / "small").c_str(), "tmpfs", 0, "size=1m") == 0;
+    if (mounted) {
+        target = dir_ / "small/clip.qmv";
+    }
+    const testing::ToolResult result = Run({"clip.avi", "/PASSWORD", "pw", "/LENGTH", "1", "/OUT", target});
+    EXPECT_EQ(result.exit_code, 238);
+    const std::string failure = "\r\nERROR: failed to encrypt file \"clip.avi\"\r\n";
+    ASSERT_GE(result.out.size(), failure.size());
+    EXPECT_EQ(result.out.substr(result.out.size() - failure.size()), failure);
+    EXPECT_EQ(result.out.find("sucessfully"), std::string::npos);
+    EXPECT_EQ(ReadWholeFile(dir_ / "clip.avi"), plain);
+    if (mounted) {
+        ::umount((dir_ / "small").c_str());
+    }
+}
+
+TEST_F(FaultTest, ASourceThatShrinksDuringTheRunIsAFailure) {
+    WriteWholeFile(dir_ / "big.avi", Pattern(200 * kChunkSize));
+    int out_fd = -1;
+    const pid_t child = StartStalled(encrypt_, &out_fd);
+    WaitUntilStalled(dir_ / "big.qmv");
+    fs::resize_file(dir_ / "big.avi", 1000);
+    std::string out;
+    EXPECT_EQ(Finish(child, out_fd, &out), 238);
+    EXPECT_NE(out.find("ERROR: failed to encrypt file \"big.avi\""), std::string::npos);
+    EXPECT_EQ(out.find("sucessfully"), std::string::npos);
+}
+
+TEST_F(FaultTest, KilledOrHungUpRunsLeaveAPrefixAndTheNextRunReplacesIt) {
+    const std::vector<std::uint8_t> plain = Pattern(200 * kChunkSize);
+    WriteWholeFile(dir_ / "big.avi", plain);
+    ASSERT_EQ(Run({"big.avi", "/PASSWORD", "pw", "/LENGTH", "1", "/OUT", "whole.qmv"}).exit_code, 0);
+    const std::vector<std::uint8_t> payload = Payload(ReadWholeFile(dir_ / "whole.qmv"));
+
+    for (int signal_number : {SIGKILL, SIGHUP}) {
+        SCOPED_TRACE(signal_number);
+        int out_fd = -1;
+        const pid_t child = StartStalled(encrypt_, &out_fd);
+        WaitUntilStalled(dir_ / "big.qmv");
+        ::kill(child, signal_number);
+        EXPECT_EQ(Finish(child, out_fd), -signal_number);
+
+        EXPECT_EQ(ReadWholeFile(dir_ / "big.avi"), plain);
+        const std::vector<std::uint8_t> partial = ReadWholeFile(dir_ / "big.qmv");
+        ASSERT_GT(partial.size(), kHeaderSize);
+        ASSERT_LT(partial.size(), kHeaderSize + plain.size());
+        EXPECT_EQ(std::string(partial.begin(), partial.begin() + 4), "XMED");
+        const std::vector<std::uint8_t> written = Payload(partial);
+        EXPECT_TRUE(std::equal(written.begin(), written.end(), payload.begin()));
+        if (signal_number == SIGHUP) {
+            EXPECT_EQ(written.size() % kChunkSize, 0u);  // a hang-up ends between chunks
+        }
+
+        ASSERT_EQ(Run(encrypt_).exit_code, 0);
+        EXPECT_EQ(Payload(ReadWholeFile(dir_ / "big.qmv")), payload);
+    }
+}
+
+TEST_F(FaultTest, ParallelRunsGiveTheSameBytesAsRunsOneAtATime) {
+    constexpr int kRuns = 8;
+    std::vector<std::vector<std::uint8_t>> plains;
+    for (int i = 0; i < kRuns; ++i) {
+        plains.push_back(Pattern(2 * kChunkSize + 1000u * static_cast<unsigned>(i), static_cast<unsigned>(i)));
+        WriteWholeFile(dir_ / ("in" + std::to_string(i)), plains.back());
+    }
+    auto args = [](int i, const std::string& out) {
+        return std::vector<std::string> {"in" + std::to_string(i), "/PASSWORD", "pw" + std::to_string(i % 3),
+                                         "/LENGTH", "1", "/OUT", out + std::to_string(i)};
+    };
+    for (int i = 0; i < kRuns; ++i) {
+        ASSERT_EQ(Run(args(i, "alone")).exit_code, 0);
+    }
+    std::vector<std::thread> threads;
+    std::vector<int> codes(kRuns, -1);
+    for (int i = 0; i < kRuns; ++i) {
+        threads.emplace_back([&, i] { codes[static_cast<std::size_t>(i)] = Run(args(i, "together")).exit_code; });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    for (int i = 0; i < kRuns; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(codes[static_cast<std::size_t>(i)], 0);
+        EXPECT_EQ(Payload(ReadWholeFile(dir_ / ("together" + std::to_string(i)))),
+                  Payload(ReadWholeFile(dir_ / ("alone" + std::to_string(i)))));
+        const std::string password = "pw" + std::to_string(i % 3);
+        const std::string n = std::to_string(i);
+        ASSERT_EQ(Run({"together" + n, "/DECRYPT", "/PASSWORD", password, "/OUT", "back" + n}).exit_code, 0);
+        EXPECT_EQ(ReadWholeFile(dir_ / ("back" + n)), plains[static_cast<std::size_t>(i)]);
+    }
+}
+
+TEST_F(FaultTest, UnusualPathsEndUpWhereTheRulesSay) {
+    // A path near the system's limit: nested directories of 200 characters each.
+    std::string deep;
+    while (deep.size() + 201 < 3900) {
+        deep += std::string(200, 'd') + "/";
+    }
+    fs::create_directories(dir_ / deep);
+    struct {
+        std::string source;
+        std::string container;
+    } const cases[] = {
+        {"with space.avi", "with space.qmv"},
+        {"\xC3\xBCn\xC3\xAF c\xC3\xB6" "d\xC3\xA9 \xE5\x90\x8D.avi", "\xC3\xBCn\xC3\xAF c\xC3\xB6" "d\xC3\xA9 \xE5\x90\x8D.qmv"},
+        {"-dash.avi", "-dash.qmv"},
+        {"new\nline.avi", "new\nline.qmv"},
+        {deep + "long name.avi", deep + "long name.qmv"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.source);
+        const std::vector<std::uint8_t> plain = Pattern(5000);
+        WriteWholeFile(dir_ / c.source, plain);
+        const testing::ToolResult result = Run({c.source, "/PASSWORD", "pw", "/LENGTH", "1"});
+        EXPECT_EQ(result.exit_code, 0);
+        EXPECT_NE(result.out.find("\"" + c.container + "\" sucessfully created."), std::string::npos);
+        fs::remove(dir_ / c.source);
+        ASSERT_EQ(Run({"/DECRYPT", c.container, "/PASSWORD", "pw"}).exit_code, 0);
+        EXPECT_EQ(ReadWholeFile(dir_ / c.source), plain);
+    }
+}
+
+TEST_F(FaultTest, DamagedAndCutContainersAreRefusedOrGiveAShorterOutput) {
+    const std::vector<std::uint8_t> plain = Pattern(3 * kChunkSize);
+    WriteWholeFile(dir_ / "clip.avi", plain);
+    ASSERT_EQ(Run({"clip.avi", "/PASSWORD", "pw", "/LENGTH", "1"}).exit_code, 0);
+    const std::vector<std::uint8_t> container = ReadWholeFile(dir_ / "clip.qmv");
+
+    // Every byte of the header, damaged in turn, read the way a decrypt run reads it.
+    auto header = AllocateDRMHeader();
+    ASSERT_TRUE(header);
+    for (std::size_t offset = 0; offset < kHeaderSize; offset += offset < 21000 ? 1 : 97) {
+        std::copy(container.begin(), container.begin() + kHeaderSize, header->bytes.begin());
+        header->bytes[offset] ^= 0xFF;
+        ASSERT_EQ(CheckDRMHeader(*header, "pw"), offset < 4 ? DRM_ERROR_INVALDHEADER : DRM_ERROR_INVALIDPASSWORD)
+            << offset;
+    }
+    // ... and end to end for a few of them: the status's exit code and never an output file.
+    for (std::size_t offset : {std::size_t {0}, std::size_t {3}, kVersionOffset, kFileNameOffset,
+                               kCoverPixelsOffset + 1000, kSealOffset + 3}) {
+        SCOPED_TRACE(offset);
+        std::vector<std::uint8_t> damaged = container;
+        damaged[offset] ^= 0x01;
+        WriteWholeFile(dir_ / "damaged.qmv", damaged);
+        EXPECT_EQ(Run({"damaged.qmv", "/DECRYPT", "/PASSWORD", "pw", "/OUT", "out.avi"}).exit_code,
+                  offset < 4 ? 238 : 86);
+        EXPECT_FALSE(fs::exists(dir_ / "out.avi"));
+    }
+
+    struct {
+        std::size_t length;
+        int exit_code;
+    } const cuts[] = {{0, 238}, {3, 238}, {4, 86}, {kHeaderSize - 1, 86}, {kHeaderSize, 0},
+                      {kHeaderSize + kChunkSize + 7, 0}};
+    for (const auto& cut : cuts) {
+        SCOPED_TRACE(cut.length);
+        WriteWholeFile(dir_ / "cut.qmv", {container.begin(), container.begin() + static_cast<std::ptrdiff_t>(cut.length)});
+        fs::remove(dir_ / "out.avi");
+        EXPECT_EQ(Run({"cut.qmv", "/DECRYPT", "/PASSWORD", "pw", "/OUT", "out.avi"}).exit_code, cut.exit_code);
+        if (cut.exit_code == 0) {
+            const std::vector<std::uint8_t> out = ReadWholeFile(dir_ / "out.avi");
+            ASSERT_EQ(out.size(), cut.length - kHeaderSize);
+            EXPECT_TRUE(std::equal(out.begin(), out.end(), plain.begin()));
+        } else {
+            EXPECT_FALSE(fs::exists(dir_ / "out.avi"));
+        }
+    }
+}
+
+TEST_F(FaultTest, ContainersPast4GiBDecryptWithTheRightPositions) {
+    // A sparse container: a sealed header and a payload of zeros, so that the output is the
+    // keystream itself.
+    const std::int64_t payload = (std::int64_t {1} << 32) + 3000;
+    auto header = AllocateDRMHeader();
+    InitDRMHeader(header.get(), "huge.avi");
+    SetHeaderReservedWords(header.get());
+    HeaderSeal(header.get(), "pw");
+    WriteWholeFile(dir_ / "huge.qmv", std::vector<std::uint8_t>(header->bytes.begin(), header->bytes.end()));
+    fs::resize_file(dir_ / "huge.qmv", kHeaderSize + static_cast<std::uintmax_t>(payload));
+
+    const testing::ToolResult result = Run({"huge.qmv", "/DECRYPT", "/PASSWORD", "pw"});
+    ASSERT_EQ(result.exit_code, 0);
+    EXPECT_NE(result.out.find("\"huge.avi\" sucessfully created."), std::string::npos);
+    ASSERT_EQ(fs::file_size(dir_ / "huge.avi"), static_cast<std::uintmax_t>(payload));
+
+    auto keys = BuildCryptionBuffer("pw");
+    ASSERT_TRUE(keys);
+    const int fd = ::open((dir_ / "huge.avi").c_str(), O_RDONLY);
+    for (std::int64_t start : {std::int64_t {0}, (std::int64_t {1} << 32) - 10, payload - 16}) {
+        std::vector<std::uint8_t> expected(16);
+        ApplyKeystream(expected.data(), start, *keys, expected.size());
+        std::vector<std::uint8_t> actual(16);
+        ASSERT_EQ(::pread(fd, actual.data(), actual.size(), start), 16);
+        EXPECT_EQ(actual, expected) << start;
+    }
+    ::close(fd);
+}
+
+}  // namespace
+}  // namespace qmv

@@ -1,0 +1,27 @@
+// Containers from anyone: arbitrary bytes as a container file through header reading, the
+// stored-name read-back and qmvinfo's report, and a decrypt of whatever passes the seal check
+// (the seed containers are sealed with the empty password).
+#include <string>
+
+#include "app/container_report.h"
+#include "container/file_pipeline.h"
+#include "container/header_reader.h"
+#include "tests/fuzz/memory_file.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const qmv::fuzzing::MemoryFile file(data, size);
+    auto header = qmv::AllocateDRMHeader();
+    const qmv::DRMStatus status = qmv::ReadDRMHeader(file.Path(), header.get(), "");
+    qmv::GetHeaderFileName(header.get());
+
+    auto report_header = qmv::AllocateDRMHeader();
+    const qmv::ContainerReport report = qmv::InspectContainer(file.Path(), std::string(), *report_header);
+    qmv::FormatReportText(report);
+    qmv::FormatReportJson(report);
+
+    if (status == qmv::DRM_OK) {
+        const qmv::fuzzing::MemoryFile target(nullptr, 0);
+        qmv::DecryptFile(file.Path(), target.Path(), "", nullptr);
+    }
+    return 0;
+}
