@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/container_report.h"
+#include "cover/cover_thumbnail.h"
 #include "cover/cover_thumbnail_decoder.h"
 #include "cover/png_writer.h"
 
@@ -56,8 +57,8 @@ bool WriteCover(const qmv::ContainerReport& report, const qmv::DRMHeader& header
         Complain(cover_path, "is the container itself; not overwritten");
         return false;
     }
-    if (!qmv::WritePngFile(cover_path, qmv::kCoverSide, qmv::kCoverSide,
-                           qmv::DecodeCoverThumbnail(header))) {
+    constexpr int kSide = qmv::CoverThumbnail::kSide;
+    if (!qmv::WritePngFile(cover_path, kSide, kSide, qmv::DecodeCoverThumbnail(header))) {
         Complain(cover_path, "cannot be written");
         return false;
     }

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "container/byte_order.h"
+#include "cover/cover_thumbnail.h"
 
 namespace qmv {
 namespace {
@@ -21,21 +22,21 @@ double Expand(std::uint32_t field, int bits) {
 }  // namespace
 
 std::vector<std::uint8_t> DecodeCoverThumbnail(const DRMHeader& header) {
-    std::vector<std::uint8_t> rgb(std::size_t {kCoverSide} * kCoverSide * 3);
-    for (std::uint32_t bx = 0; bx < kCoverSide / 2; ++bx) {
-        for (std::uint32_t by = 0; by < kCoverSide / 2; ++by) {
-            const std::uint32_t word =
-                LoadLE32(&header.bytes[kCoverPixelsOffset + 4 * (std::size_t {256} * bx + by)]);
+    constexpr int kSide = CoverThumbnail::kSide;
+    std::vector<std::uint8_t> rgb(std::size_t {kSide} * kSide * 3);
+    for (int bx = 0; bx < CoverThumbnail::kBlocksPerSide; ++bx) {
+        for (int by = 0; by < CoverThumbnail::kBlocksPerSide; ++by) {
+            const std::uint32_t word = LoadLE32(&header.bytes[CoverThumbnail::ByteOffset(bx, by)]);
             // Luma of TL, TR, BL, BR; the packing added half a step before rounding.
             const double luma[4] = {Expand(word & 0x3F, 6) - 0.5, Expand(word >> 6 & 0x1F, 5) - 0.5,
                                     Expand(word >> 11 & 0x1F, 5) - 0.5,
                                     Expand(word >> 16 & 0x3F, 6) - 0.5};
             const double cr = Expand(word >> 22 & 0x1F, 5) - 128.0;
             const double cb = Expand(word >> 27 & 0x1F, 5) - 128.0;
-            for (std::uint32_t i = 0; i < 4; ++i) {
-                const std::size_t x = 2 * bx + (i & 1);
-                const std::size_t y = 2 * by + (i >> 1);
-                std::uint8_t* pixel = &rgb[(y * kCoverSide + x) * 3];
+            for (int i = 0; i < 4; ++i) {
+                const auto x = static_cast<std::size_t>(2 * bx + (i & 1));
+                const auto y = static_cast<std::size_t>(2 * by + (i >> 1));
+                std::uint8_t* pixel = &rgb[(y * kSide + x) * 3];
                 pixel[0] = ClampToByte(luma[i] + 1.402 * cr);
                 pixel[1] = ClampToByte(luma[i] - 0.344136 * cb - 0.714136 * cr);
                 pixel[2] = ClampToByte(luma[i] + 1.772 * cb);

@@ -8,8 +8,6 @@
 
 namespace qmv {
 
-inline constexpr std::uint32_t kCoverSide = 512;
-
 // The 512 by 512 picture of header's cover block as RGB bytes, rows from the top: each pixel's
 // luma from its stored bits, the block's chroma shared by its four pixels, converted by the
 // JFIF YCbCr to RGB rule.

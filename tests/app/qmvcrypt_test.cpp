@@ -240,6 +240,32 @@ TEST_F(QmvCryptTest, AnOutputThatIsTheSourceFailsAndLeavesItAlone) {
     EXPECT_EQ(ReadWholeFile(dir_ / "clip.qmv"), container);
 }
 
+TEST_F(QmvCryptTest, TheMediaLengthIsMeasuredUnlessAPositiveOneIsGiven) {
+    // A WAV file of 12.5 seconds: measured lengths round half to even.
+    fs::copy_file(QMV_SOURCE_DIR "/tests/media_probe/fixtures/tone.wav", dir_ / "tone.wav");
+    WriteWholeFile(dir_ / "clip.avi", {'n', 'o', 't', ' ', 'a', 'v', 'i'});
+    struct {
+        std::vector<std::string> args;
+        std::int64_t stored;
+    } const cases[] = {
+        {{"tone.wav"}, 12},
+        {{"tone.wav", "/LENGTH", "0"}, 12},
+        {{"tone.wav", "/LENGTH", "-5"}, 12},
+        {{"tone.wav", "/LENGTH", "300"}, 300},
+        {{"tone.wav", "/LENGTH", "$FF"}, 255},
+        {{"clip.avi"}, 0},  // no media: nothing measured, the container is made all the same
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"/PASSWORD", "pw", "/OUT", "out.qmv"});
+        ASSERT_EQ(Run(args).exit_code, 0) << c.args.size();
+        const std::vector<std::uint8_t> container = ReadWholeFile(dir_ / "out.qmv");
+        ASSERT_GE(container.size(), kHeaderSize);
+        EXPECT_EQ(static_cast<std::int64_t>(LoadLE64(&container[kMediaLengthOffset])), c.stored)
+            << c.args.back();
+    }
+}
+
 TEST_F(QmvCryptTest, MissingCoverWarnsAndTheContainerHasNoCover) {
     MakeFile("clip.avi", 10);
     testing::ToolResult result =
