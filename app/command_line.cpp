@@ -31,7 +31,9 @@ constexpr std::array<OptionKeyword, 12> kKeywords = {{
     {"HELP", OptionKind::kHelp, nullptr, nullptr},
 }};
 
-char UpperCase(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+char UpperCase(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 // An encrypt run without "OUT" writes beside its source: the source's name with "qmv" in place
 // of its extension, or "qmv" appended when it has none.
@@ -133,7 +135,9 @@ std::int64_t ReadNumber(std::string_view text) {
 
 void ParseCommandLine(CommandOptions& options, const std::vector<std::string>& parameters,
                       std::vector<std::size_t>* password_parameters) {
-    auto parameter = [&](std::size_t i) { return i < parameters.size() ? parameters[i] : std::string(); };
+    auto parameter = [&](std::size_t i) {
+        return i < parameters.size() ? parameters[i] : std::string();
+    };
     for (std::size_t i = 0; i < parameters.size(); ++i) {
         const std::string p = parameters[i];
         bool positional = true;
@@ -148,8 +152,8 @@ void ParseCommandLine(CommandOptions& options, const std::vector<std::string>& p
                     break;
                 case OptionKind::kText:
                     options.*option.text = parameter(++i);
-                    if (option.text == &CommandOptions::Password && password_parameters != nullptr &&
-                        i < parameters.size()) {
+                    if (option.text == &CommandOptions::Password &&
+                        password_parameters != nullptr && i < parameters.size()) {
                         password_parameters->push_back(i);
                     }
                     break;

@@ -13,7 +13,9 @@ std::unique_ptr<platform::KeyInput> key_input;
 
 }  // namespace
 
-void InitConsole() { platform::PrepareConsole(); }
+void InitConsole() {
+    platform::PrepareConsole();
+}
 
 void PrintLine(std::string_view text) {
     std::string line(text);
@@ -21,13 +23,21 @@ void PrintLine(std::string_view text) {
     platform::WriteToConsole(line);
 }
 
-void PrintText(std::string_view text) { platform::WriteToConsole(text); }
+void PrintText(std::string_view text) {
+    platform::WriteToConsole(text);
+}
 
-std::string PollKey() { return key_input ? key_input->PollKey() : std::string(); }
+std::string PollKey() {
+    return key_input ? key_input->PollKey() : std::string();
+}
 
-KeyboardSession::KeyboardSession() { key_input = std::make_unique<platform::KeyInput>(); }
+KeyboardSession::KeyboardSession() {
+    key_input = std::make_unique<platform::KeyInput>();
+}
 
-KeyboardSession::~KeyboardSession() { key_input.reset(); }
+KeyboardSession::~KeyboardSession() {
+    key_input.reset();
+}
 
 std::string ProgressText(std::int64_t done, std::int64_t total) {
     const auto percent =
@@ -38,7 +48,7 @@ std::string ProgressText(std::int64_t done, std::int64_t total) {
     } else {
         // Ten times a single-precision value is exact in double precision, so adding a half and
         // rounding down rounds an exact half up, whatever printf would do with it.
-        const auto tenths = static_cast<std::int64_t>(std::floor(double {percent} * 10.0 + 0.5));
+        const auto tenths = static_cast<std::int64_t>(std::floor(double{percent} * 10.0 + 0.5));
         text += std::to_string(tenths / 10) + "." + std::to_string(tenths % 10);
     }
     return text + "%          ";

@@ -47,8 +47,8 @@ std::string Printable(const std::string& text) {
 
 }  // namespace
 
-ContainerReport InspectContainer(const std::string& path, const std::optional<std::string>& password,
-                                 DRMHeader& header) {
+ContainerReport InspectContainer(const std::string& path,
+                                 const std::optional<std::string>& password, DRMHeader& header) {
     ContainerReport report;
     report.path = path;
     const std::int64_t kind = platform::QueryFileSize(path);
@@ -96,8 +96,8 @@ ContainerReport InspectContainer(const std::string& path, const std::optional<st
 std::string FormatDuration(std::int64_t seconds) {
     const bool negative = seconds < 0;
     // Unsigned arithmetic keeps the most negative length representable.
-    const std::uint64_t magnitude = negative ? 0 - static_cast<std::uint64_t>(seconds)
-                                             : static_cast<std::uint64_t>(seconds);
+    const std::uint64_t magnitude =
+        negative ? 0 - static_cast<std::uint64_t>(seconds) : static_cast<std::uint64_t>(seconds);
     char text[48];
     std::snprintf(text, sizeof text, "%s%llu:%02llu:%02llu", negative ? "-" : "",
                   static_cast<unsigned long long>(magnitude / 3600),
@@ -116,14 +116,16 @@ std::string FormatReportText(const ContainerReport& r) {
     field("Album:", Printable(r.album));
     field("Interpreter:", Printable(r.interpreter));
     field("Comment:", Printable(r.comment));
-    field("Media length:", std::to_string(r.media_length) + " s (" + FormatDuration(r.media_length) + ")");
+    field("Media length:",
+          std::to_string(r.media_length) + " s (" + FormatDuration(r.media_length) + ")");
     field("Created:", FormatCalendar(r.creation_date, ' '));
     field("File id:", FileIdText(r.file_id));
     field("Version:", std::to_string(r.version));
     field("Payload:", std::to_string(r.payload_size) + " bytes");
     field("Cover:", r.cover ? "stored" : "none");
     if (r.password_opens) {
-        field("Password:", *r.password_opens ? "opens the container" : "does not open the container");
+        field("Password:",
+              *r.password_opens ? "opens the container" : "does not open the container");
     }
     return text;
 }

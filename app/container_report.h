@@ -29,8 +29,8 @@ struct ContainerReport {
 
 // Reads the header of the container at path into header and reports its fields; with a
 // password, also whether its seal opens for it.
-ContainerReport InspectContainer(const std::string& path, const std::optional<std::string>& password,
-                                 DRMHeader& header);
+ContainerReport InspectContainer(const std::string& path,
+                                 const std::optional<std::string>& password, DRMHeader& header);
 
 // Whole seconds as h:mm:ss (negative lengths with a leading '-').
 std::string FormatDuration(std::int64_t seconds);

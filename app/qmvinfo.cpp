@@ -37,7 +37,8 @@ struct InfoOptions {
 };
 
 int UsageError(const std::string& message) {
-    std::fprintf(stderr, "qmvinfo: %s\nTry 'qmvinfo --help' for more information.\n", message.c_str());
+    std::fprintf(stderr, "qmvinfo: %s\nTry 'qmvinfo --help' for more information.\n",
+                 message.c_str());
     return 2;
 }
 
@@ -73,7 +74,8 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         auto value = [&](std::string_view name) -> std::optional<std::string> {
-            if (arg.size() > name.size() && arg.substr(0, name.size()) == name && arg[name.size()] == '=') {
+            if (arg.size() > name.size() && arg.substr(0, name.size()) == name &&
+                arg[name.size()] == '=') {
                 return std::string(arg.substr(name.size() + 1));
             }
             if (arg == name && i + 1 < argc) {

@@ -91,7 +91,8 @@ int EncryptRun(CommandOptions& options, DRMHeader* header) {
         result = EncryptFile(options.SourcePath, options.OutputPath, options.Password, header,
                              ConsoleProgress);
     }
-    const int code = FinishRun(result, "ERROR: failed to encrypt file " + Quoted(options.SourcePath));
+    const int code =
+        FinishRun(result, "ERROR: failed to encrypt file " + Quoted(options.SourcePath));
     if (code == kExitSuccess) {
         PrintLine(Quoted(options.OutputPath) + " sucessfully created.");
     }
@@ -124,7 +125,8 @@ int DecryptRun(CommandOptions& options, DRMHeader* header) {
     HRESULT result;
     {
         KeyboardSession keyboard;
-        result = DecryptFile(options.SourcePath, options.OutputPath, options.Password, ConsoleProgress);
+        result =
+            DecryptFile(options.SourcePath, options.OutputPath, options.Password, ConsoleProgress);
     }
     const int code = FinishRun(result, "ERROR: failed to decrypt file " + source);
     if (code == kExitSuccess) {
@@ -135,7 +137,9 @@ int DecryptRun(CommandOptions& options, DRMHeader* header) {
 
 }  // namespace
 
-std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+std::string Quoted(std::string_view text) {
+    return "\"" + std::string(text) + "\"";
+}
 
 int RunQmvCrypt(CommandOptions& options) {
     if (TrimSpaces(options.SourcePath).empty()) {

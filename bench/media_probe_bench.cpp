@@ -26,7 +26,7 @@ constexpr std::uint32_t kAudioBytesPerFrame = kSampleRate / kFramesPerSecond;
 constexpr std::uint64_t kBytesPerFrame = 8 + kFrameBytes + 8 + kAudioBytesPerFrame + 2 * 16;
 
 class ByteWriter {
-  public:
+public:
     void Tag(const char (&fourcc)[5]) { bytes_.insert(bytes_.end(), fourcc, fourcc + 4); }
     void U16(std::uint32_t value) {
         for (int shift = 0; shift < 16; shift += 8) {
@@ -40,7 +40,7 @@ class ByteWriter {
     }
     std::vector<std::uint8_t>& Bytes() { return bytes_; }
 
-  private:
+private:
     std::vector<std::uint8_t> bytes_;
 };
 
@@ -178,7 +178,7 @@ struct GeneratedFile {
 
 // The files live as long as the benchmark process.
 class GeneratedFiles {
-  public:
+public:
     ~GeneratedFiles() {
         for (const auto& [size, file] : files_) {
             std::remove(file.path.c_str());
@@ -196,7 +196,7 @@ class GeneratedFiles {
         return found->second;
     }
 
-  private:
+private:
     std::map<std::uint64_t, GeneratedFile> files_;
 };
 

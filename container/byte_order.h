@@ -12,8 +12,8 @@ inline std::uint32_t LoadLE32(const std::uint8_t* at) {
 }
 
 inline std::uint64_t LoadLE64(const std::uint8_t* at) {
-    return static_cast<std::uint64_t>(LoadLE32(at)) |
-           static_cast<std::uint64_t>(LoadLE32(at + 4)) << 32;
+    return static_cast<std::uint64_t>(LoadLE32(at)) | static_cast<std::uint64_t>(LoadLE32(at + 4))
+                                                          << 32;
 }
 
 inline void StoreLE16(std::uint8_t* at, std::uint16_t value) {

@@ -32,7 +32,8 @@ std::int64_t DaysFromCivil(std::int64_t year, unsigned month, unsigned day) {
     const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
     const auto year_of_era = static_cast<unsigned>(year - era * 400);
     const unsigned day_of_year = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
-    const unsigned day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
+    const unsigned day_of_era =
+        year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
     return era * 146097 + static_cast<std::int64_t>(day_of_era) - 719468;
 }
 
@@ -43,11 +44,13 @@ void CivilFromDays(std::int64_t days, platform::CalendarTime* time) {
     const auto day_of_era = static_cast<unsigned>(days - era * 146097);
     const unsigned year_of_era =
         (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
-    const unsigned day_of_year = day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
+    const unsigned day_of_year =
+        day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
     const unsigned month_index = (5 * day_of_year + 2) / 153;
     time->day = static_cast<int>(day_of_year - (153 * month_index + 2) / 5 + 1);
     time->month = static_cast<int>(month_index < 10 ? month_index + 3 : month_index - 9);
-    time->year = static_cast<int>(static_cast<std::int64_t>(year_of_era) + era * 400 + (time->month <= 2));
+    time->year =
+        static_cast<int>(static_cast<std::int64_t>(year_of_era) + era * 400 + (time->month <= 2));
 }
 
 }  // namespace
@@ -82,7 +85,8 @@ void InitDRMHeader(DRMHeader* header, std::string_view source_path, platform::Cl
     std::uint8_t* bytes = header->bytes.data();
     StoreLE32(bytes + kMagicOffset, kHeaderMagic);
     StoreLE32(bytes + kHeaderSizeOffset, static_cast<std::uint32_t>(kHeaderSize));
-    StoreLE32(bytes + kCreationDateOffset, static_cast<std::uint32_t>(DateValue(clock.LocalTime())));
+    StoreLE32(bytes + kCreationDateOffset,
+              static_cast<std::uint32_t>(DateValue(clock.LocalTime())));
 
     random.SeedRandom(clock.TickCount() & 0xFFFFFF);
     std::uint64_t id = 0;

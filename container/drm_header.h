@@ -49,7 +49,9 @@ struct DRMHeader {
 };
 
 // A zero-filled header record, or null when memory runs out.
-inline ZeroedPtr<DRMHeader> AllocateDRMHeader() { return AllocateZeroed<DRMHeader>(); }
+inline ZeroedPtr<DRMHeader> AllocateDRMHeader() {
+    return AllocateZeroed<DRMHeader>();
+}
 
 // Fills Magic, HeaderSize, CreationDate, FileId, Version and FileName of a zero header for the
 // source file at source_path. Reseeds random from the clock's tick count before drawing the

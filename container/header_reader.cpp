@@ -69,7 +69,8 @@ std::string GetHeaderText(const DRMHeader& header, std::size_t offset, std::size
 }
 
 std::string GetHeaderFileName(const DRMHeader* header) {
-    return header == nullptr ? std::string() : GetHeaderText(*header, kFileNameOffset, kFileNameUnits);
+    return header == nullptr ? std::string()
+                             : GetHeaderText(*header, kFileNameOffset, kFileNameUnits);
 }
 
 }  // namespace qmv

@@ -11,15 +11,19 @@ namespace {
 // The 16 raw digest bytes that the 32 hexadecimal characters of the digest text spell.
 std::array<std::uint8_t, 16> DigestBytes(std::string_view password) {
     std::string hex = PasswordDigest(password);
-    auto nibble = [](char c) { return static_cast<std::uint8_t>(c <= '9' ? c - '0' : c - 'a' + 10); };
-    std::array<std::uint8_t, 16> bytes {};
+    auto nibble = [](char c) {
+        return static_cast<std::uint8_t>(c <= '9' ? c - '0' : c - 'a' + 10);
+    };
+    std::array<std::uint8_t, 16> bytes{};
     for (std::size_t i = 0; i < bytes.size(); ++i) {
         bytes[i] = static_cast<std::uint8_t>(nibble(hex[2 * i]) << 4 | nibble(hex[2 * i + 1]));
     }
     return bytes;
 }
 
-std::int32_t Signed(std::uint8_t byte) { return static_cast<std::int8_t>(byte); }
+std::int32_t Signed(std::uint8_t byte) {
+    return static_cast<std::int8_t>(byte);
+}
 
 // Kept out of line with restrict pointers so that the compiler turns it into wide vector code.
 void XorSegment(std::uint8_t* __restrict chunk, const std::uint8_t* __restrict table1,
@@ -36,14 +40,15 @@ std::uint32_t LengthSeed(const std::uint8_t digest[16]) {
     return static_cast<std::uint32_t>(seed);
 }
 
-std::optional<CryptionBuffer> BuildCryptionBuffer(std::string_view password, RotationRandom& random) {
+std::optional<CryptionBuffer> BuildCryptionBuffer(std::string_view password,
+                                                  RotationRandom& random) {
     const std::array<std::uint8_t, 16> digest = DigestBytes(password);
     CryptionBuffer buffer;
     random.SeedRandom(LengthSeed(digest.data()));
     buffer.key_length1 = random.NextRandom(65535) + kKeyLength1Base;
     buffer.key_length2 = random.NextRandom(65535) + kKeyLength2Base;
 
-    const std::size_t table_area = std::size_t {buffer.key_length1} + buffer.key_length2;
+    const std::size_t table_area = std::size_t{buffer.key_length1} + buffer.key_length2;
     buffer.tables = AllocateZeroedBytes(table_area);
     if (!buffer.tables) {
         return std::nullopt;

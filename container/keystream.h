@@ -31,7 +31,8 @@ struct CryptionBuffer {
 std::uint32_t LengthSeed(const std::uint8_t digest[16]);
 
 // Builds the cryption buffer of password, drawing from random; empty when memory runs out.
-std::optional<CryptionBuffer> BuildCryptionBuffer(std::string_view password, RotationRandom& random);
+std::optional<CryptionBuffer> BuildCryptionBuffer(std::string_view password,
+                                                  RotationRandom& random);
 // The same with the process's shared generator.
 std::optional<CryptionBuffer> BuildCryptionBuffer(std::string_view password);
 

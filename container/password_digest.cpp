@@ -9,7 +9,7 @@
 namespace qmv {
 
 std::string PasswordDigest(std::string_view text) {
-    std::array<unsigned char, EVP_MAX_MD_SIZE> digest {};
+    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
     unsigned int size = 0;
     // One-shot EVP MD5 cannot fail for the built-in digest short of memory exhaustion; a failure
     // leaves the zero digest, which opens nothing that was sealed with the real one.

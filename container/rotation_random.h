@@ -55,8 +55,8 @@ private:
 
     void SeedAutomatically();
 
-    std::array<std::uint32_t, kSlots> table_a_ {};
-    std::array<std::uint32_t, kSlots> table_b_ {};
+    std::array<std::uint32_t, kSlots> table_a_{};
+    std::array<std::uint32_t, kSlots> table_b_{};
     int head_ = 0;
     int lag_ = 10;
     bool seeded_ = false;

@@ -23,7 +23,7 @@ double Expand(std::uint32_t field, int bits) {
 
 std::vector<std::uint8_t> DecodeCoverThumbnail(const DRMHeader& header) {
     constexpr int kSide = CoverThumbnail::kSide;
-    std::vector<std::uint8_t> rgb(std::size_t {kSide} * kSide * 3);
+    std::vector<std::uint8_t> rgb(std::size_t{kSide} * kSide * 3);
     for (int bx = 0; bx < CoverThumbnail::kBlocksPerSide; ++bx) {
         for (int by = 0; by < CoverThumbnail::kBlocksPerSide; ++by) {
             const std::uint32_t word = LoadLE32(&header.bytes[CoverThumbnail::ByteOffset(bx, by)]);

@@ -26,7 +26,7 @@ constexpr std::int64_t kEndScanReadLimit = 16 << 20;
 // asks the format context's interrupt callback before every read. Some demuxers take a stopped
 // read for the end of the file, so Spent tells the two apart.
 class ReadBudget {
-  public:
+public:
     void Watch(const AVFormatContext* format) { format_ = format; }
     void Restart(std::int64_t limit) {
         start_ = BytesRead();
@@ -41,7 +41,7 @@ class ReadBudget {
         return self->spent_ ? 1 : 0;
     }
 
-  private:
+private:
     std::int64_t BytesRead() const {
         return format_ != nullptr && format_->pb != nullptr ? format_->pb->bytes_read : 0;
     }
@@ -54,7 +54,7 @@ class ReadBudget {
 
 // Options handed to avformat_open_input, freed with what FFmpeg did not take.
 class OpenOptions {
-  public:
+public:
     explicit OpenOptions(const MediaFunctions& av) : av_(av) {}
     OpenOptions(const OpenOptions&) = delete;
     OpenOptions& operator=(const OpenOptions&) = delete;
@@ -65,7 +65,7 @@ class OpenOptions {
     }
     AVDictionary** Entries() { return &entries_; }
 
-  private:
+private:
     const MediaFunctions& av_;
     AVDictionary* entries_ = nullptr;
 };

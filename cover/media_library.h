@@ -35,14 +35,14 @@ struct MediaFunctions {
 // structures match the headers above) and released when the object goes away. Once loaded they
 // stay mapped until the process ends, and a later Load only finds them again.
 class MediaLibrary {
-  public:
+public:
     // Loads the libraries and looks up every function; nothing when a library or a function is
     // missing.
     static std::optional<MediaLibrary> Load();
 
     const MediaFunctions& Functions() const { return functions_; }
 
-  private:
+private:
     MediaLibrary() = default;
 
     struct HandleCloser {

@@ -3,7 +3,9 @@
 namespace qmv::platform {
 namespace {
 
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+bool IsSeparator(char c) {
+    return c == '\\' || c == '/';
+}
 
 std::string_view SkipLeadingQuote(std::string_view path) {
     return !path.empty() && path.front() == '"' ? path.substr(1) : path;
@@ -15,7 +17,9 @@ std::size_t LastComponentStart(std::string_view path) {
     return at == std::string_view::npos ? 0 : at + 1;
 }
 
-std::string_view UpToQuote(std::string_view text) { return text.substr(0, text.find('"')); }
+std::string_view UpToQuote(std::string_view text) {
+    return text.substr(0, text.find('"'));
+}
 
 }  // namespace
 

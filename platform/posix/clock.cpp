@@ -11,7 +11,7 @@ namespace {
 class PosixClock final : public Clock {
 public:
     std::uint32_t TickCount() override {
-        timespec now {};
+        timespec now{};
         ::clock_gettime(CLOCK_MONOTONIC, &now);
         auto ms = static_cast<std::uint64_t>(now.tv_sec) * 1000u +
                   static_cast<std::uint64_t>(now.tv_nsec) / 1000000u;
@@ -20,7 +20,7 @@ public:
 
     CalendarTime LocalTime() override {
         std::time_t now = std::time(nullptr);
-        std::tm local {};
+        std::tm local{};
         ::localtime_r(&now, &local);
         return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
                 local.tm_hour,        local.tm_min,     local.tm_sec};
@@ -34,6 +34,8 @@ Clock& SystemClock() {
     return clock;
 }
 
-std::uint32_t CurrentThreadId() { return static_cast<std::uint32_t>(::syscall(SYS_gettid)); }
+std::uint32_t CurrentThreadId() {
+    return static_cast<std::uint32_t>(::syscall(SYS_gettid));
+}
 
 }  // namespace qmv::platform

@@ -20,7 +20,9 @@ std::int64_t QueryFileSize(const std::string& path) {
     return static_cast<std::int64_t>(info.st_size);
 }
 
-int LastErrorCode() { return errno; }
+int LastErrorCode() {
+    return errno;
+}
 
 File::File(File&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
 
@@ -32,7 +34,9 @@ File& File::operator=(File&& other) noexcept {
     return *this;
 }
 
-File::~File() { Close(); }
+File::~File() {
+    Close();
+}
 
 File File::OpenForReading(const std::string& path) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -102,7 +106,9 @@ bool File::IsSameFile(const File& other) const {
     return mine.st_dev == theirs.st_dev && mine.st_ino == theirs.st_ino;
 }
 
-bool File::Truncate() { return ::ftruncate(fd_, 0) == 0; }
+bool File::Truncate() {
+    return ::ftruncate(fd_, 0) == 0;
+}
 
 bool File::Close() {
     if (fd_ < 0) {

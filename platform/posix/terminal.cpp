@@ -109,7 +109,7 @@ KeyInput::~KeyInput() {
 
 std::string KeyInput::PollKey() {
     if (active_ && InForegroundOfTerminal()) {
-        pollfd input {STDIN_FILENO, POLLIN, 0};
+        pollfd input{STDIN_FILENO, POLLIN, 0};
         char bytes[64];
         if (::poll(&input, 1, 0) > 0) {
             ssize_t count = ::read(STDIN_FILENO, bytes, sizeof bytes);

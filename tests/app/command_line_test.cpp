@@ -31,8 +31,8 @@ TEST(SplitCommandLineTest, SplitsOnSpacesAndQuotesOnly) {
 
 TEST(IsOptionTest, NeedsOnePrefixAndTheWholeKeyword) {
     const std::pair<const char*, bool> cases[] = {
-        {"/OUT", true},   {"-out", true},   {"\\OUT", true}, {"  /Out  ", true},
-        {"--OUT", false}, {"/OUT:", false}, {"/ OUT", false}, {"OUT", false},
+        {"/OUT", true},   {"-out", true},     {"\\OUT", true},   {"  /Out  ", true},
+        {"--OUT", false}, {"/OUT:", false},   {"/ OUT", false},  {"OUT", false},
         {"/OU", false},   {"/OUTPUT", false}, {"\t/OUT", false},
     };
     for (const auto& [parameter, names_out] : cases) {
@@ -42,9 +42,20 @@ TEST(IsOptionTest, NeedsOnePrefixAndTheWholeKeyword) {
 
 TEST(ReadNumberTest, FollowsTheNumberRule) {
     const std::pair<const char*, std::int64_t> cases[] = {
-        {"5400", 5400}, {" $1518", 5400}, {"\t%101", 5}, {"-$10", -16},  {"90min", 90},
-        {"1.5", 1},     {"abc", 0},       {"", 0},       {"+7", 7},      {"$ff", 255},
-        {"%102", 2},    {"-1", -1},       {"- 5", 0},    {"$FFFFFFFFFFFFFFFF", -1},
+        {"5400", 5400},
+        {" $1518", 5400},
+        {"\t%101", 5},
+        {"-$10", -16},
+        {"90min", 90},
+        {"1.5", 1},
+        {"abc", 0},
+        {"", 0},
+        {"+7", 7},
+        {"$ff", 255},
+        {"%102", 2},
+        {"-1", -1},
+        {"- 5", 0},
+        {"$FFFFFFFFFFFFFFFF", -1},
         {"9223372036854775808", INT64_MIN},  // wraps like signed 64-bit arithmetic
     };
     for (const auto& [text, expected] : cases) {
@@ -104,13 +115,16 @@ TEST(ParseCommandLineTest, FillsTheOptionsRecord) {
              o.SourcePath = "clip.avi";
              o.OutputPath = "clip.qmv";
          })},
-        {"a value is never a keyword", {"/PASSWORD", "/OUT", "x.avi"}, options([](CommandOptions& o) {
+        {"a value is never a keyword",
+         {"/PASSWORD", "/OUT", "x.avi"},
+         options([](CommandOptions& o) {
              o.SourcePath = "x.avi";
              o.Password = "/OUT";
              o.OutputPath = "x.qmv";
          })},
-        {"values kept as they read", {"/TITLE", "  My Title  ", "-album", "A", "\\INTERPRETER", "I",
-                                      "/comment", "C", "/hint", "H", "/cover", " c.png", "s.avi"},
+        {"values kept as they read",
+         {"/TITLE", "  My Title  ", "-album", "A", "\\INTERPRETER", "I", "/comment", "C", "/hint",
+          "H", "/cover", " c.png", "s.avi"},
          options([](CommandOptions& o) {
              o.Title = "  My Title  ";
              o.Album = "A";
@@ -125,7 +139,8 @@ TEST(ParseCommandLineTest, FillsTheOptionsRecord) {
              o.Decrypt = true;
              o.SourcePath = "x.qmv";
          })},
-        {"flags and a repeated option", {"-allownopassword", "/OUT", "a", "/OUT", "b", "s"},
+        {"flags and a repeated option",
+         {"-allownopassword", "/OUT", "a", "/OUT", "b", "s"},
          options([](CommandOptions& o) {
              o.AllowNoPassword = true;
              o.OutputPath = "b";
@@ -140,9 +155,12 @@ TEST(ParseCommandLineTest, FillsTheOptionsRecord) {
              o.SourcePath = "/X";
              o.OutputPath = "/Xqmv";  // directory "/", file "X" without extension, then "qmv"
          })},
-        {"help ends parsing", {"clip.avi", "/PASSWORD", "pw", "-Help", "other.avi"},
+        {"help ends parsing",
+         {"clip.avi", "/PASSWORD", "pw", "-Help", "other.avi"},
          options([](CommandOptions& o) { o.Password = "pw"; })},
-        {"a spaced keyword is a keyword", {"  /Out  ", "o.bin", "s.avi"}, options([](CommandOptions& o) {
+        {"a spaced keyword is a keyword",
+         {"  /Out  ", "o.bin", "s.avi"},
+         options([](CommandOptions& o) {
              o.OutputPath = "o.bin";
              o.SourcePath = "s.avi";
          })},
@@ -178,8 +196,9 @@ TEST(ParseCommandLineTest, FillsTheOptionsRecord) {
 TEST(ParseCommandLineTest, ReportsWhichParametersHoldPasswords) {
     CommandOptions parsed;
     std::vector<std::size_t> secret;
-    ParseCommandLine(parsed, {"/PASSWORD", "one", "s.avi", "-password", "two", "/PASSWORD"}, &secret);
-    EXPECT_EQ(secret, (std::vector<std::size_t> {1, 4}));
+    ParseCommandLine(parsed, {"/PASSWORD", "one", "s.avi", "-password", "two", "/PASSWORD"},
+                     &secret);
+    EXPECT_EQ(secret, (std::vector<std::size_t>{1, 4}));
     EXPECT_EQ(parsed.Password, "");
 }
 

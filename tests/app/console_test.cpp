@@ -25,7 +25,8 @@ TEST(ProgressTextTest, ShowsOneDecimalWithExactHalvesRoundedUp) {
         {5368709120, 10737418240, "50.0"},  // sizes past 4 GiB
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(ProgressText(c.done, c.total), std::string("\rProgress: ") + c.shown + "%          ")
+        EXPECT_EQ(ProgressText(c.done, c.total),
+                  std::string("\rProgress: ") + c.shown + "%          ")
             << c.done << "/" << c.total;
     }
 }

@@ -91,7 +91,7 @@ TEST_F(QmvCryptTest, ShowsTheHelpText) {
         EXPECT_EQ(result.exit_code, 0);
         EXPECT_EQ(result.out, kHelp);
     }
-    EXPECT_EQ(Files(), std::vector<std::string> {"clip.avi"});
+    EXPECT_EQ(Files(), std::vector<std::string>{"clip.avi"});
 }
 
 TEST_F(QmvCryptTest, ChecksTheSourceAndThePasswordBeforeAnythingIsWritten) {
@@ -102,7 +102,9 @@ TEST_F(QmvCryptTest, ChecksTheSourceAndThePasswordBeforeAnythingIsWritten) {
         int exit_code;
         std::string out;
     } const cases[] = {
-        {{"missing.avi", "/PASSWORD", "pw"}, 2, Lines({"ERROR: File \"missing.avi\" cannot be found."})},
+        {{"missing.avi", "/PASSWORD", "pw"},
+         2,
+         Lines({"ERROR: File \"missing.avi\" cannot be found."})},
         {{"folder", "/PASSWORD", "pw"}, 2, Lines({"ERROR: File \"folder\" cannot be found."})},
         {{"/X", "/DECRYPT"}, 2, Lines({"ERROR: File \"/X\" cannot be found."})},
         {{"clip.avi"}, 45, Lines({"ERROR: Password cannot be emtpy"})},
@@ -113,7 +115,7 @@ TEST_F(QmvCryptTest, ChecksTheSourceAndThePasswordBeforeAnythingIsWritten) {
         EXPECT_EQ(result.exit_code, c.exit_code) << c.args[0];
         EXPECT_EQ(result.out, c.out);
     }
-    EXPECT_EQ(Files(), (std::vector<std::string> {"clip.avi", "folder"}));
+    EXPECT_EQ(Files(), (std::vector<std::string>{"clip.avi", "folder"}));
 }
 
 TEST_F(QmvCryptTest, EncryptsAndDecryptsWithExactConsoleOutput) {
@@ -156,10 +158,12 @@ TEST_F(QmvCryptTest, ProgressOfSmallPayloads) {
         MakeFile("clip.avi", c.size);
         testing::ToolResult result = Run({"clip.avi", "/PASSWORD", "pw", "/LENGTH", "1"});
         EXPECT_EQ(result.exit_code, 0);
-        EXPECT_EQ(result.out, "\r\n" + c.progress + "\r\n" + Lines({"\"clip.qmv\" sucessfully created."}));
+        EXPECT_EQ(result.out,
+                  "\r\n" + c.progress + "\r\n" + Lines({"\"clip.qmv\" sucessfully created."}));
         result = Run({"clip.qmv", "/DECRYPT", "/PASSWORD", "pw", "/OUT", "back.avi"});
         EXPECT_EQ(result.exit_code, 0);
-        EXPECT_EQ(result.out, "\r\n" + c.progress + "\r\n" + Lines({"\"back.avi\" sucessfully created."}));
+        EXPECT_EQ(result.out,
+                  "\r\n" + c.progress + "\r\n" + Lines({"\"back.avi\" sucessfully created."}));
         EXPECT_EQ(fs::file_size(dir_ / "back.avi"), c.size);
     }
 }
@@ -215,7 +219,8 @@ TEST_F(QmvCryptTest, DecryptWritesBesideTheContainerUnderTheStoredName) {
     WriteContainerNamed(dir_ / "sub/deeper/unnamed.qmv", u"");
     result = Run({"/DECRYPT", "sub/deeper/unnamed.qmv", "/PASSWORD", "pw"});
     EXPECT_EQ(result.exit_code, 238);
-    EXPECT_EQ(result.out, Lines({"", "", "ERROR: failed to decrypt file \"sub/deeper/unnamed.qmv\""}));
+    EXPECT_EQ(result.out,
+              Lines({"", "", "ERROR: failed to decrypt file \"sub/deeper/unnamed.qmv\""}));
 
     // A plain encrypt run stores only the file part of its source path.
     MakeFile("sub/deeper/song.mp3", 5);
@@ -228,7 +233,8 @@ TEST_F(QmvCryptTest, DecryptWritesBesideTheContainerUnderTheStoredName) {
 
 TEST_F(QmvCryptTest, AnOutputThatIsTheSourceFailsAndLeavesItAlone) {
     const std::vector<std::uint8_t> plain = MakeFile("clip.avi", 1000);
-    testing::ToolResult result = Run({"clip.avi", "/PASSWORD", "pw", "/LENGTH", "1", "/OUT", "./clip.avi"});
+    testing::ToolResult result =
+        Run({"clip.avi", "/PASSWORD", "pw", "/LENGTH", "1", "/OUT", "./clip.avi"});
     EXPECT_EQ(result.exit_code, 238);
     EXPECT_EQ(result.out, Lines({"", "", "ERROR: failed to encrypt file \"clip.avi\""}));
     EXPECT_EQ(ReadWholeFile(dir_ / "clip.avi"), plain);
@@ -272,7 +278,8 @@ TEST_F(QmvCryptTest, MissingCoverWarnsAndTheContainerHasNoCover) {
         Run({"clip.avi", "/PASSWORD", "pw", "/LENGTH", "1", "/COVER", "no cover.png"});
     EXPECT_EQ(result.exit_code, 0);
     EXPECT_EQ(result.out, Lines({"", "WARN: Cannot load cover file \"no cover.png\""}) +
-                              Progress({"100.0"}) + "\r\n" + Lines({"\"clip.qmv\" sucessfully created."}));
+                              Progress({"100.0"}) + "\r\n" +
+                              Lines({"\"clip.qmv\" sucessfully created."}));
     const std::vector<std::uint8_t> container = ReadWholeFile(dir_ / "clip.qmv");
     ASSERT_EQ(container.size(), kHeaderSize + 10);
     EXPECT_EQ(LoadLE32(&container[kCoverPresentOffset]), 0u);

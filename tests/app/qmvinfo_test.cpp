@@ -49,9 +49,10 @@ TEST_F(QmvInfoTest, ShowsTheHeaderFieldsAndChecksThePassword) {
         "  Media length: 3725 s (1:02:05)\n"
         "  Created:      ";
     EXPECT_EQ(result.out.substr(0, expected_start.size()), expected_start);
-    EXPECT_NE(result.out.find("  Version:      100\n  Payload:      1234 bytes\n  Cover:        none\n"
-                              "  Password:     opens the container\n"),
-              std::string::npos)
+    EXPECT_NE(
+        result.out.find("  Version:      100\n  Payload:      1234 bytes\n  Cover:        none\n"
+                        "  Password:     opens the container\n"),
+        std::string::npos)
         << result.out;
 
     result = Info({"clip.qmv", "--password=wrong"});
@@ -67,12 +68,13 @@ TEST_F(QmvInfoTest, JsonGivesOneObjectPerFile) {
     container.resize(1000);
     testing::WriteWholeFile(dir_ / "cut.qmv", container);
 
-    testing::ToolResult result =
-        Info({"--json", "clip.qmv", "clip.avi", "missing.qmv", "folder", "cut.qmv", "--password", "m4ngos"});
+    testing::ToolResult result = Info({"--json", "clip.qmv", "clip.avi", "missing.qmv", "folder",
+                                       "cut.qmv", "--password", "m4ngos"});
     EXPECT_EQ(result.exit_code, 1);
     std::vector<nlohmann::json> objects;
     std::size_t start = 0;
-    for (std::size_t end; (end = result.out.find('\n', start)) != std::string::npos; start = end + 1) {
+    for (std::size_t end; (end = result.out.find('\n', start)) != std::string::npos;
+         start = end + 1) {
         objects.push_back(nlohmann::json::parse(result.out.substr(start, end - start)));
     }
     ASSERT_EQ(objects.size(), 5u);

@@ -41,7 +41,7 @@ protected:
     }
 
     termios Mode() const {
-        termios mode {};
+        termios mode{};
         ::tcgetattr(slave_, &mode);
         return mode;
     }
@@ -138,7 +138,8 @@ TEST_F(TerminalTest, EscapeAbortsAfterTheChunkDuringWhichItCame) {
     Type("x\x1B");
     result = Run(encrypt_);
     EXPECT_EQ(result.exit_code, 173);
-    EXPECT_EQ(result.out, "\r\n" + ProgressText("33.3") + ProgressText("66.7") + "\r\nAborted...\r\n");
+    EXPECT_EQ(result.out,
+              "\r\n" + ProgressText("33.3") + ProgressText("66.7") + "\r\nAborted...\r\n");
     EXPECT_EQ(fs::file_size(dir_ / "clip.qmv"), kHeaderSize + 2 * kChunkSize);
 }
 

@@ -37,7 +37,7 @@ TEST(HeaderSealTest, EveryCoveredByteChangesTheSeal) {
     auto header = AllocateDRMHeader();
     ASSERT_TRUE(header);
     const std::uint32_t clean = HeaderSealValue(*header, "pw");
-    for (std::size_t offset : {std::size_t {0}, kFileIdOffset, kCommentOffset + 11999,
+    for (std::size_t offset : {std::size_t{0}, kFileIdOffset, kCommentOffset + 11999,
                                kCoverPixelsOffset, kSealOffset - 1}) {
         header->bytes[offset] ^= 0x01;
         EXPECT_NE(HeaderSealValue(*header, "pw"), clean) << offset;

@@ -33,7 +33,7 @@ private:
     std::deque<platform::CalendarTime> times_;
 };
 
-constexpr platform::CalendarTime kExampleTime {2010, 4, 24, 13, 35, 28};  // 0x4BD2F3A0
+constexpr platform::CalendarTime kExampleTime{2010, 4, 24, 13, 35, 28};  // 0x4BD2F3A0
 
 std::u16string StoredUnits(const DRMHeader& header, std::size_t offset, std::size_t units) {
     std::u16string text;
@@ -49,17 +49,16 @@ TEST(DateValueTest, CountsLocalTimeAsIfItWereUtc) {
         platform::CalendarTime time;
         std::int32_t expected;
     } const cases[] = {
-        {kExampleTime, 1272116128},
-        {{1970, 1, 1, 1, 2, 3}, 3723},
-        {{1969, 12, 31, 23, 59, 59}, -1},
-        {{2000, 2, 29, 0, 0, 0}, 951782400},
+        {kExampleTime, 1272116128},           {{1970, 1, 1, 1, 2, 3}, 3723},
+        {{1969, 12, 31, 23, 59, 59}, -1},     {{2000, 2, 29, 0, 0, 0}, 951782400},
         {{2038, 1, 19, 3, 14, 8}, INT32_MIN},  // past the 32-bit range the value wraps
     };
     for (const auto& c : cases) {
         EXPECT_EQ(DateValue(c.time), c.expected) << c.time.year;
         if (c.time.year < 2038) {  // read back within the 32-bit range
             const platform::CalendarTime back = CalendarTimeFromDateValue(c.expected);
-            EXPECT_EQ(std::make_tuple(back.year, back.month, back.day, back.hour, back.minute, back.second),
+            EXPECT_EQ(std::make_tuple(back.year, back.month, back.day, back.hour, back.minute,
+                                      back.second),
                       std::make_tuple(c.time.year, c.time.month, c.time.day, c.time.hour,
                                       c.time.minute, c.time.second));
         }
@@ -147,7 +146,8 @@ TEST(TextFieldTest, StoresAtMostTheLimitAndAZeroUnit) {
          std::u16string(u"Who\0", 4)},
         {"comment cut at 5999", SetHeaderComment, kCommentOffset, 6000, std::string(7000, 'c'),
          std::u16string(5999, u'c') + u'\0'},
-        {"utf-8", SetHeaderTitle, kTitleOffset, 32, "caf\xC3\xA9", std::u16string(u"caf\u00E9\0", 5)},
+        {"utf-8", SetHeaderTitle, kTitleOffset, 32, "caf\xC3\xA9",
+         std::u16string(u"caf\u00E9\0", 5)},
         {"astral plane", SetHeaderTitle, kTitleOffset, 32, "\xF0\x9F\x98\x80",
          std::u16string(u"\U0001F600\0", 3)},
         {"windows-1252", SetHeaderTitle, kTitleOffset, 32, "caf\xE9 \x80",

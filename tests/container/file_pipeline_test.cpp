@@ -53,10 +53,11 @@ protected:
 TEST_F(FilePipelineTest, RoundTripsEveryChunkBoundary) {
     auto keys = BuildCryptionBuffer(kPassword);
     ASSERT_TRUE(keys);
-    for (std::size_t size : {std::size_t {0}, std::size_t {1}, kChunkSize - 1, kChunkSize,
+    for (std::size_t size : {std::size_t{0}, std::size_t{1}, kChunkSize - 1, kChunkSize,
                              kChunkSize + 1, 3 * kChunkSize + 17}) {
         SCOPED_TRACE(size);
-        const std::vector<std::uint8_t> plain = testing::RandomBytes(size, static_cast<unsigned>(size));
+        const std::vector<std::uint8_t> plain =
+            testing::RandomBytes(size, static_cast<unsigned>(size));
         WriteWholeFile(dir_ / "plain.bin", plain);
 
         Calls encrypt_calls;
@@ -73,8 +74,9 @@ TEST_F(FilePipelineTest, RoundTripsEveryChunkBoundary) {
         EXPECT_EQ(encrypt_calls, ExpectedCalls(static_cast<std::int64_t>(size)));
 
         Calls decrypt_calls;
-        ASSERT_EQ(DecryptFile(dir_ / "c.qmv", dir_ / "back.bin", kPassword, Recorder(&decrypt_calls)),
-                  S_OK);
+        ASSERT_EQ(
+            DecryptFile(dir_ / "c.qmv", dir_ / "back.bin", kPassword, Recorder(&decrypt_calls)),
+            S_OK);
         EXPECT_EQ(ReadWholeFile(dir_ / "back.bin"), plain);
         EXPECT_EQ(decrypt_calls, encrypt_calls);
     }
@@ -96,9 +98,11 @@ TEST_F(FilePipelineTest, AbortKeepsWhatWasWritten) {
         EXPECT_EQ(calls.size(), c.calls);
         EXPECT_EQ(std::filesystem::file_size(dir_ / "c.qmv"), kHeaderSize + c.payload);
     }
-    ASSERT_EQ(EncryptFile(dir_ / "plain.bin", dir_ / "c.qmv", kPassword, header_.get(), nullptr), S_OK);
+    ASSERT_EQ(EncryptFile(dir_ / "plain.bin", dir_ / "c.qmv", kPassword, header_.get(), nullptr),
+              S_OK);
     Calls calls;
-    EXPECT_EQ(DecryptFile(dir_ / "c.qmv", dir_ / "back.bin", kPassword, Recorder(&calls, 1)), E_ABORT);
+    EXPECT_EQ(DecryptFile(dir_ / "c.qmv", dir_ / "back.bin", kPassword, Recorder(&calls, 1)),
+              E_ABORT);
     const std::vector<std::uint8_t> back = ReadWholeFile(dir_ / "back.bin");
     ASSERT_EQ(back.size(), kChunkSize);
     EXPECT_TRUE(std::equal(back.begin(), back.end(), plain.begin()));
@@ -111,8 +115,8 @@ TEST_F(FilePipelineTest, RefusesATargetThatIsTheSourceByAnyPath) {
     std::filesystem::create_directory(dir_ / "sub");
     std::filesystem::create_hard_link(source, dir_ / "hard.bin");
     std::filesystem::create_symlink(source, dir_ / "soft.bin");
-    for (const std::string& target : {source, dir_ / "sub/../plain.bin", dir_ / "hard.bin",
-                                      dir_ / "soft.bin"}) {
+    for (const std::string& target :
+         {source, dir_ / "sub/../plain.bin", dir_ / "hard.bin", dir_ / "soft.bin"}) {
         SCOPED_TRACE(target);
         EXPECT_EQ(EncryptFile(source, target, kPassword, header_.get(), nullptr), E_FAIL);
         EXPECT_EQ(DecryptFile(source, target, kPassword, nullptr), E_FAIL);
@@ -126,10 +130,12 @@ TEST_F(FilePipelineTest, FailuresAreNeverReportedAsSuccess) {
     WriteWholeFile(dir_ / "short.qmv", std::vector<std::uint8_t>(kHeaderSize - 1));
 
     // A full disk.
-    EXPECT_EQ(EncryptFile(dir_ / "plain.bin", "/dev/full", kPassword, header_.get(), nullptr), E_FAIL);
-    // A target in a directory that does not exist, and a directory as target.
-    EXPECT_EQ(EncryptFile(dir_ / "plain.bin", dir_ / "no/such.qmv", kPassword, header_.get(), nullptr),
+    EXPECT_EQ(EncryptFile(dir_ / "plain.bin", "/dev/full", kPassword, header_.get(), nullptr),
               E_FAIL);
+    // A target in a directory that does not exist, and a directory as target.
+    EXPECT_EQ(
+        EncryptFile(dir_ / "plain.bin", dir_ / "no/such.qmv", kPassword, header_.get(), nullptr),
+        E_FAIL);
     EXPECT_EQ(EncryptFile(dir_ / "plain.bin", dir_.path().string() + "/", kPassword, header_.get(),
                           nullptr),
               E_FAIL);
@@ -146,7 +152,8 @@ TEST_F(FilePipelineTest, FailuresAreNeverReportedAsSuccess) {
         std::filesystem::resize_file(shrinking, 10);
         return 0;
     };
-    EXPECT_EQ(EncryptFile(shrinking, dir_ / "c.qmv", kPassword, header_.get(), truncate_source), E_FAIL);
+    EXPECT_EQ(EncryptFile(shrinking, dir_ / "c.qmv", kPassword, header_.get(), truncate_source),
+              E_FAIL);
 }
 
 TEST_F(FilePipelineTest, MissingSourceLeavesTheTargetAloneAndAnExistingTargetIsReplaced) {
@@ -157,7 +164,8 @@ TEST_F(FilePipelineTest, MissingSourceLeavesTheTargetAloneAndAnExistingTargetIsR
     EXPECT_EQ(ReadWholeFile(dir_ / "c.qmv"), old_target);
 
     WriteWholeFile(dir_ / "plain.bin", testing::RandomBytes(10));
-    EXPECT_EQ(EncryptFile(dir_ / "plain.bin", dir_ / "c.qmv", kPassword, header_.get(), nullptr), S_OK);
+    EXPECT_EQ(EncryptFile(dir_ / "plain.bin", dir_ / "c.qmv", kPassword, header_.get(), nullptr),
+              S_OK);
     EXPECT_EQ(std::filesystem::file_size(dir_ / "c.qmv"), kHeaderSize + 10);
 }
 

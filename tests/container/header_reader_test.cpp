@@ -61,20 +61,22 @@ TEST_F(HeaderReaderTest, PasswordAndFileDecideTheStatus) {
 
 TEST_F(HeaderReaderTest, EverySingleByteChangeIsCaught) {
     const std::vector<std::uint8_t> sealed = Container("secret");
-    const std::size_t offsets[] = {0,     1,     2,      3,      4,      8,      12,     20,
-                                   540,   12731, 12732,  12800,  12812,  20820,  20828,  282971,
-                                   282972, 282975};
+    const std::size_t offsets[] = {0,     1,     2,     3,      4,      8,
+                                   12,    20,    540,   12731,  12732,  12800,
+                                   12812, 20820, 20828, 282971, 282972, 282975};
     for (std::size_t offset : offsets) {
         std::vector<std::uint8_t> damaged = sealed;
         damaged[offset] ^= 0x20;
-        EXPECT_EQ(Read(damaged, "secret"), offset < 4 ? DRM_ERROR_INVALDHEADER : DRM_ERROR_INVALIDPASSWORD)
+        EXPECT_EQ(Read(damaged, "secret"),
+                  offset < 4 ? DRM_ERROR_INVALDHEADER : DRM_ERROR_INVALIDPASSWORD)
             << offset;
     }
 }
 
 TEST_F(HeaderReaderTest, MissingFileAndMissingRecord) {
     EXPECT_EQ(ReadDRMHeader(dir_ / "missing.qmv", record_.get(), "pw"), DRM_ERROR_INVALIDFILE);
-    EXPECT_TRUE(std::all_of(record_->bytes.begin(), record_->bytes.end(), [](auto b) { return b == 0; }));
+    EXPECT_TRUE(
+        std::all_of(record_->bytes.begin(), record_->bytes.end(), [](auto b) { return b == 0; }));
     EXPECT_EQ(ReadDRMHeader(dir_.path().string(), record_.get(), "pw"), DRM_ERROR_INVALIDFILE);
     WriteWholeFile(dir_ / "file", Container("pw"));
     EXPECT_EQ(ReadDRMHeader(dir_ / "file", nullptr, "pw"), DRM_ERROR_FAIL);

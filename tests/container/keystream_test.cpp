@@ -41,10 +41,18 @@ TEST(KeystreamTest, BuildsTheKnownTablesOfAPassword) {
         std::vector<std::uint8_t> table2_start;
         std::uint32_t table_crc;
     } const cases[] = {
-        {"m4ngos", 113381, 75348, {0x0a, 0xc6, 0x37, 0x1d, 0x9d, 0x9c, 0xea, 0x82},
-         {0x40, 0x9e, 0xeb, 0xfc, 0x71, 0x3d, 0x4d, 0x77}, 0x4dfba854},
-        {"", 131483, 70784, {0x88, 0xc5, 0xb9, 0x1f, 0x06, 0x08, 0xdf, 0xe7},
-         {0xb7, 0xa2, 0x01, 0x34, 0xba, 0xa8, 0x03, 0x21}, 0xc08b0d4f},
+        {"m4ngos",
+         113381,
+         75348,
+         {0x0a, 0xc6, 0x37, 0x1d, 0x9d, 0x9c, 0xea, 0x82},
+         {0x40, 0x9e, 0xeb, 0xfc, 0x71, 0x3d, 0x4d, 0x77},
+         0x4dfba854},
+        {"",
+         131483,
+         70784,
+         {0x88, 0xc5, 0xb9, 0x1f, 0x06, 0x08, 0xdf, 0xe7},
+         {0xb7, 0xa2, 0x01, 0x34, 0xba, 0xa8, 0x03, 0x21},
+         0xc08b0d4f},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.password);
@@ -52,9 +60,11 @@ TEST(KeystreamTest, BuildsTheKnownTablesOfAPassword) {
         ASSERT_TRUE(keys);
         EXPECT_EQ(keys->key_length1, c.length1);
         EXPECT_EQ(keys->key_length2, c.length2);
-        EXPECT_EQ(std::vector<std::uint8_t>(keys->KeyTable1(), keys->KeyTable1() + 8), c.table1_start);
-        EXPECT_EQ(std::vector<std::uint8_t>(keys->KeyTable2(), keys->KeyTable2() + 8), c.table2_start);
-        EXPECT_EQ(Crc32(keys->KeyTable1(), std::size_t {c.length1} + c.length2), c.table_crc);
+        EXPECT_EQ(std::vector<std::uint8_t>(keys->KeyTable1(), keys->KeyTable1() + 8),
+                  c.table1_start);
+        EXPECT_EQ(std::vector<std::uint8_t>(keys->KeyTable2(), keys->KeyTable2() + 8),
+                  c.table2_start);
+        EXPECT_EQ(Crc32(keys->KeyTable1(), std::size_t{c.length1} + c.length2), c.table_crc);
     }
 }
 
@@ -83,8 +93,14 @@ protected:
 TEST_F(KeystreamPositionTest, FollowsTheBytewiseRuleAcrossTableEndsAndAbove4GiB) {
     const std::int64_t l1 = keys_.key_length1;
     const std::int64_t l2 = keys_.key_length2;
-    const std::int64_t starts[] = {0,          1,          l1 - 4,     l2 - 3,          l1 * l2 - 5,
-                                   (1LL << 32) - 7,        (1LL << 32) + 5, 5 * (1LL << 32) + 77777,
+    const std::int64_t starts[] = {0,
+                                   1,
+                                   l1 - 4,
+                                   l2 - 3,
+                                   l1 * l2 - 5,
+                                   (1LL << 32) - 7,
+                                   (1LL << 32) + 5,
+                                   5 * (1LL << 32) + 77777,
                                    (1LL << 40) + 12345};
     for (std::int64_t start : starts) {
         const std::vector<std::uint8_t> bytes = Keystream(start, 37);
@@ -93,8 +109,8 @@ TEST_F(KeystreamPositionTest, FollowsTheBytewiseRuleAcrossTableEndsAndAbove4GiB)
         }
     }
     // Known answers of the independent implementation, far above 4 GiB included.
-    EXPECT_EQ(Keystream(0, 2), (std::vector<std::uint8_t> {0x4a, 0x58}));
-    EXPECT_EQ(Keystream(l1 - 1, 2), (std::vector<std::uint8_t> {0x7e, 0x2c}));
+    EXPECT_EQ(Keystream(0, 2), (std::vector<std::uint8_t>{0x4a, 0x58}));
+    EXPECT_EQ(Keystream(l1 - 1, 2), (std::vector<std::uint8_t>{0x7e, 0x2c}));
     EXPECT_EQ(Keystream(4294967301, 1)[0], 0x3f);
     EXPECT_EQ(Keystream(21474914257, 1)[0], 0x71);
 }

@@ -61,8 +61,8 @@ TEST(RotationRandomTest, ReproducesTheReferenceSequences) {
             std::uint32_t maximum;
             const std::array<std::uint32_t, 5>& expected;
         };
-        for (const Column& column : {Column {0xFFFFFFFF, c.words}, Column {255, c.bytes},
-                                     Column {65535, c.halves}}) {
+        for (const Column& column :
+             {Column{0xFFFFFFFF, c.words}, Column{255, c.bytes}, Column{65535, c.halves}}) {
             random.SeedRandom(seed);
             for (std::uint32_t expected : column.expected) {
                 EXPECT_EQ(random.NextRandom(column.maximum), expected) << column.maximum;

@@ -21,7 +21,7 @@ namespace {
 using test::Bytes;
 using test::FlatPicture;
 
-constexpr test::Rgba kRed {255, 0, 0, 255};
+constexpr test::Rgba kRed{255, 0, 0, 255};
 constexpr std::uint32_t kRedWord = 0x57D34A53;
 
 class CoverToolTest : public ::testing::Test {
@@ -29,7 +29,8 @@ protected:
     void SetUp() override { testing::WriteWholeFile(dir_ / "clip.avi", testing::RandomBytes(100)); }
 
     testing::ToolResult Encrypt(const std::string& cover) {
-        return testing::RunTool(QMVCRYPT_PATH, {"clip.avi", "/PASSWORD", "pw", "/LENGTH", "1", "/COVER", cover},
+        return testing::RunTool(QMVCRYPT_PATH,
+                                {"clip.avi", "/PASSWORD", "pw", "/LENGTH", "1", "/COVER", cover},
                                 dir_.path().string());
     }
 
@@ -48,7 +49,8 @@ TEST_F(CoverToolTest, StoresAFlatCoverOfEachFormat) {
         {"red.j2k", test::EncodeJpeg2000(red, 3, 8, false), kRedWord},
         {"red.tif", test::EncodeTiff(red, false, ORIENTATION_TOPLEFT, COMPRESSION_NONE), kRedWord},
         {"red.tga", test::EncodeTga(red, 24, false, false), kRedWord},
-        {"red.bmp", test::EncodeBitmap({40, 40, 30, 24, 0, {}, {}}, test::BitmapRows(red, 24)), kRedWord},
+        {"red.bmp", test::EncodeBitmap({40, 40, 30, 24, 0, {}, {}}, test::BitmapRows(red, 24)),
+         kRedWord},
         {"red.ico", test::EncodeIcon({{40, 30, test::EncodePng(red, true)}}), kRedWord},
     };
     for (const auto& cover : covers) {
@@ -60,7 +62,9 @@ TEST_F(CoverToolTest, StoresAFlatCoverOfEachFormat) {
         const std::vector<std::uint8_t> container = testing::ReadWholeFile(dir_ / "clip.qmv");
         ASSERT_EQ(container.size(), kHeaderSize + 100);
         EXPECT_EQ(LoadLE32(&container[kCoverPresentOffset]), 1u);
-        EXPECT_EQ(std::string(container.begin() + kCoverTagOffset, container.begin() + kCoverTagOffset + 4), "RBCY");
+        EXPECT_EQ(std::string(container.begin() + kCoverTagOffset,
+                              container.begin() + kCoverTagOffset + 4),
+                  "RBCY");
         for (std::size_t word = 0; word < kCoverWords; ++word) {
             ASSERT_EQ(LoadLE32(&container[kCoverPixelsOffset + 4 * word]), cover.word) << word;
         }
@@ -77,7 +81,8 @@ TEST_F(CoverToolTest, ACoverThatCannotBeLoadedOnlyCostsTheCover) {
         EXPECT_EQ(result.out.substr(0, warning.size()), warning);
         const std::vector<std::uint8_t> container = testing::ReadWholeFile(dir_ / "clip.qmv");
         ASSERT_EQ(container.size(), kHeaderSize + 100);
-        EXPECT_TRUE(std::all_of(container.begin() + kCoverPresentOffset, container.begin() + kSealOffset,
+        EXPECT_TRUE(std::all_of(container.begin() + kCoverPresentOffset,
+                                container.begin() + kSealOffset,
                                 [](std::uint8_t b) { return b == 0; }));
     }
 }

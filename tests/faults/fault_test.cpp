@@ -34,14 +34,16 @@ std::vector<std::uint8_t> Pattern(std::size_t size, unsigned seed = 3) {
     const std::vector<std::uint8_t> block = testing::RandomBytes(1000003, seed);
     std::vector<std::uint8_t> bytes(size);
     for (std::size_t at = 0; at < size; at += block.size()) {
-        std::copy_n(block.begin(), std::min(block.size(), size - at), bytes.begin() + static_cast<std::ptrdiff_t>(at));
+        std::copy_n(block.begin(), std::min(block.size(), size - at),
+                    bytes.begin() + static_cast<std::ptrdiff_t>(at));
     }
     return bytes;
 }
 
 std::vector<std::uint8_t> Payload(const std::vector<std::uint8_t>& container) {
-    return {container.begin() + static_cast<std::ptrdiff_t>(std::min(container.size(), kHeaderSize)),
-            container.end()};
+    return {
+        container.begin() + static_cast<std::ptrdiff_t>(std::min(container.size(), kHeaderSize)),
+        container.end()};
 }
 
 class FaultTest : public ::testing::Test {
@@ -113,7 +115,8 @@ TEST_F(FaultTest, AFullDiskFailsAndLeavesTheSourceAlone) {
     if (mounted) {
         target = dir_ / "small/clip.qmv";
     }
-    const testing::ToolResult result = Run({"clip.avi", "/PASSWORD", "pw", "/LENGTH", "1", "/OUT", target});
+    const testing::ToolResult result =
+        Run({"clip.avi", "/PASSWORD", "pw", "/LENGTH", "1", "/OUT", target});
     EXPECT_EQ(result.exit_code, 238);
     const std::string failure = "\r\nERROR: failed to encrypt file \"clip.avi\"\r\n";
     ASSERT_GE(result.out.size(), failure.size());
@@ -140,7 +143,8 @@ TEST_F(FaultTest, ASourceThatShrinksDuringTheRunIsAFailure) {
 TEST_F(FaultTest, KilledOrHungUpRunsLeaveAPrefixAndTheNextRunReplacesIt) {
     const std::vector<std::uint8_t> plain = Pattern(200 * kChunkSize);
     WriteWholeFile(dir_ / "big.avi", plain);
-    ASSERT_EQ(Run({"big.avi", "/PASSWORD", "pw", "/LENGTH", "1", "/OUT", "whole.qmv"}).exit_code, 0);
+    ASSERT_EQ(Run({"big.avi", "/PASSWORD", "pw", "/LENGTH", "1", "/OUT", "whole.qmv"}).exit_code,
+              0);
     const std::vector<std::uint8_t> payload = Payload(ReadWholeFile(dir_ / "whole.qmv"));
 
     for (int signal_number : {SIGKILL, SIGHUP}) {
@@ -171,12 +175,18 @@ TEST_F(FaultTest, ParallelRunsGiveTheSameBytesAsRunsOneAtATime) {
     constexpr int kRuns = 8;
     std::vector<std::vector<std::uint8_t>> plains;
     for (int i = 0; i < kRuns; ++i) {
-        plains.push_back(Pattern(2 * kChunkSize + 1000u * static_cast<unsigned>(i), static_cast<unsigned>(i)));
+        plains.push_back(
+            Pattern(2 * kChunkSize + 1000u * static_cast<unsigned>(i), static_cast<unsigned>(i)));
         WriteWholeFile(dir_ / ("in" + std::to_string(i)), plains.back());
     }
     auto args = [](int i, const std::string& out) {
-        return std::vector<std::string> {"in" + std::to_string(i), "/PASSWORD", "pw" + std::to_string(i % 3),
-                                         "/LENGTH", "1", "/OUT", out + std::to_string(i)};
+        return std::vector<std::string>{"in" + std::to_string(i),
+                                        "/PASSWORD",
+                                        "pw" + std::to_string(i % 3),
+                                        "/LENGTH",
+                                        "1",
+                                        "/OUT",
+                                        out + std::to_string(i)};
     };
     for (int i = 0; i < kRuns; ++i) {
         ASSERT_EQ(Run(args(i, "alone")).exit_code, 0);
@@ -184,7 +194,8 @@ TEST_F(FaultTest, ParallelRunsGiveTheSameBytesAsRunsOneAtATime) {
     std::vector<std::thread> threads;
     std::vector<int> codes(kRuns, -1);
     for (int i = 0; i < kRuns; ++i) {
-        threads.emplace_back([&, i] { codes[static_cast<std::size_t>(i)] = Run(args(i, "together")).exit_code; });
+        threads.emplace_back(
+            [&, i] { codes[static_cast<std::size_t>(i)] = Run(args(i, "together")).exit_code; });
     }
     for (std::thread& thread : threads) {
         thread.join();
@@ -196,7 +207,9 @@ TEST_F(FaultTest, ParallelRunsGiveTheSameBytesAsRunsOneAtATime) {
                   Payload(ReadWholeFile(dir_ / ("alone" + std::to_string(i)))));
         const std::string password = "pw" + std::to_string(i % 3);
         const std::string n = std::to_string(i);
-        ASSERT_EQ(Run({"together" + n, "/DECRYPT", "/PASSWORD", password, "/OUT", "back" + n}).exit_code, 0);
+        ASSERT_EQ(
+            Run({"together" + n, "/DECRYPT", "/PASSWORD", password, "/OUT", "back" + n}).exit_code,
+            0);
         EXPECT_EQ(ReadWholeFile(dir_ / ("back" + n)), plains[static_cast<std::size_t>(i)]);
     }
 }
@@ -213,7 +226,10 @@ TEST_F(FaultTest, UnusualPathsEndUpWhereTheRulesSay) {
         std::string container;
     } const cases[] = {
         {"with space.avi", "with space.qmv"},
-        {"\xC3\xBCn\xC3\xAF c\xC3\xB6" "d\xC3\xA9 \xE5\x90\x8D.avi", "\xC3\xBCn\xC3\xAF c\xC3\xB6" "d\xC3\xA9 \xE5\x90\x8D.qmv"},
+        {"\xC3\xBCn\xC3\xAF c\xC3\xB6"
+         "d\xC3\xA9 \xE5\x90\x8D.avi",
+         "\xC3\xBCn\xC3\xAF c\xC3\xB6"
+         "d\xC3\xA9 \xE5\x90\x8D.qmv"},
         {"-dash.avi", "-dash.qmv"},
         {"new\nline.avi", "new\nline.qmv"},
         {deep + "long name.avi", deep + "long name.qmv"},
@@ -224,7 +240,8 @@ TEST_F(FaultTest, UnusualPathsEndUpWhereTheRulesSay) {
         WriteWholeFile(dir_ / c.source, plain);
         const testing::ToolResult result = Run({c.source, "/PASSWORD", "pw", "/LENGTH", "1"});
         EXPECT_EQ(result.exit_code, 0);
-        EXPECT_NE(result.out.find("\"" + c.container + "\" sucessfully created."), std::string::npos);
+        EXPECT_NE(result.out.find("\"" + c.container + "\" sucessfully created."),
+                  std::string::npos);
         fs::remove(dir_ / c.source);
         ASSERT_EQ(Run({"/DECRYPT", c.container, "/PASSWORD", "pw"}).exit_code, 0);
         EXPECT_EQ(ReadWholeFile(dir_ / c.source), plain);
@@ -243,11 +260,12 @@ TEST_F(FaultTest, DamagedAndCutContainersAreRefusedOrGiveAShorterOutput) {
     for (std::size_t offset = 0; offset < kHeaderSize; offset += offset < 21000 ? 1 : 97) {
         std::copy(container.begin(), container.begin() + kHeaderSize, header->bytes.begin());
         header->bytes[offset] ^= 0xFF;
-        ASSERT_EQ(CheckDRMHeader(*header, "pw"), offset < 4 ? DRM_ERROR_INVALDHEADER : DRM_ERROR_INVALIDPASSWORD)
+        ASSERT_EQ(CheckDRMHeader(*header, "pw"),
+                  offset < 4 ? DRM_ERROR_INVALDHEADER : DRM_ERROR_INVALIDPASSWORD)
             << offset;
     }
     // ... and end to end for a few of them: the status's exit code and never an output file.
-    for (std::size_t offset : {std::size_t {0}, std::size_t {3}, kVersionOffset, kFileNameOffset,
+    for (std::size_t offset : {std::size_t{0}, std::size_t{3}, kVersionOffset, kFileNameOffset,
                                kCoverPixelsOffset + 1000, kSealOffset + 3}) {
         SCOPED_TRACE(offset);
         std::vector<std::uint8_t> damaged = container;
@@ -261,13 +279,17 @@ TEST_F(FaultTest, DamagedAndCutContainersAreRefusedOrGiveAShorterOutput) {
     struct {
         std::size_t length;
         int exit_code;
-    } const cuts[] = {{0, 238}, {3, 238}, {4, 86}, {kHeaderSize - 1, 86}, {kHeaderSize, 0},
-                      {kHeaderSize + kChunkSize + 7, 0}};
+    } const cuts[] = {{0, 238},         {3, 238},
+                      {4, 86},          {kHeaderSize - 1, 86},
+                      {kHeaderSize, 0}, {kHeaderSize + kChunkSize + 7, 0}};
     for (const auto& cut : cuts) {
         SCOPED_TRACE(cut.length);
-        WriteWholeFile(dir_ / "cut.qmv", {container.begin(), container.begin() + static_cast<std::ptrdiff_t>(cut.length)});
+        WriteWholeFile(
+            dir_ / "cut.qmv",
+            {container.begin(), container.begin() + static_cast<std::ptrdiff_t>(cut.length)});
         fs::remove(dir_ / "out.avi");
-        EXPECT_EQ(Run({"cut.qmv", "/DECRYPT", "/PASSWORD", "pw", "/OUT", "out.avi"}).exit_code, cut.exit_code);
+        EXPECT_EQ(Run({"cut.qmv", "/DECRYPT", "/PASSWORD", "pw", "/OUT", "out.avi"}).exit_code,
+                  cut.exit_code);
         if (cut.exit_code == 0) {
             const std::vector<std::uint8_t> out = ReadWholeFile(dir_ / "out.avi");
             ASSERT_EQ(out.size(), cut.length - kHeaderSize);
@@ -281,12 +303,13 @@ TEST_F(FaultTest, DamagedAndCutContainersAreRefusedOrGiveAShorterOutput) {
 TEST_F(FaultTest, ContainersPast4GiBDecryptWithTheRightPositions) {
     // A sparse container: a sealed header and a payload of zeros, so that the output is the
     // keystream itself.
-    const std::int64_t payload = (std::int64_t {1} << 32) + 3000;
+    const std::int64_t payload = (std::int64_t{1} << 32) + 3000;
     auto header = AllocateDRMHeader();
     InitDRMHeader(header.get(), "huge.avi");
     SetHeaderReservedWords(header.get());
     HeaderSeal(header.get(), "pw");
-    WriteWholeFile(dir_ / "huge.qmv", std::vector<std::uint8_t>(header->bytes.begin(), header->bytes.end()));
+    WriteWholeFile(dir_ / "huge.qmv",
+                   std::vector<std::uint8_t>(header->bytes.begin(), header->bytes.end()));
     fs::resize_file(dir_ / "huge.qmv", kHeaderSize + static_cast<std::uintmax_t>(payload));
 
     const testing::ToolResult result = Run({"huge.qmv", "/DECRYPT", "/PASSWORD", "pw"});
@@ -297,7 +320,7 @@ TEST_F(FaultTest, ContainersPast4GiBDecryptWithTheRightPositions) {
     auto keys = BuildCryptionBuffer("pw");
     ASSERT_TRUE(keys);
     const int fd = ::open((dir_ / "huge.avi").c_str(), O_RDONLY);
-    for (std::int64_t start : {std::int64_t {0}, (std::int64_t {1} << 32) - 10, payload - 16}) {
+    for (std::int64_t start : {std::int64_t{0}, (std::int64_t{1} << 32) - 10, payload - 16}) {
         std::vector<std::uint8_t> expected(16);
         ApplyKeystream(expected.data(), start, *keys, expected.size());
         std::vector<std::uint8_t> actual(16);

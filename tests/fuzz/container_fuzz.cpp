@@ -15,7 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     qmv::GetHeaderFileName(header.get());
 
     auto report_header = qmv::AllocateDRMHeader();
-    const qmv::ContainerReport report = qmv::InspectContainer(file.Path(), std::string(), *report_header);
+    const qmv::ContainerReport report =
+        qmv::InspectContainer(file.Path(), std::string(), *report_header);
     qmv::FormatReportText(report);
     qmv::FormatReportJson(report);
 

@@ -13,11 +13,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     qmv::GetCoverPixel(*picture, picture->width - 1, picture->height - 1);
     // Scaling costs time in proportion to the picture; the fuzzer's pictures are kept to the
     // sizes where an input still runs in a moment.
-    if (std::int64_t {picture->width} * picture->height > (1 << 22)) {
+    if (std::int64_t{picture->width} * picture->height > (1 << 22)) {
         return 0;
     }
     std::optional<qmv::CoverImage> copy = qmv::CloneCoverImage(*picture);
-    if (copy && qmv::ScaleCoverImage(&*copy, qmv::CoverThumbnail::kSide, qmv::CoverThumbnail::kSide)) {
+    if (copy &&
+        qmv::ScaleCoverImage(&*copy, qmv::CoverThumbnail::kSide, qmv::CoverThumbnail::kSide)) {
         auto header = qmv::AllocateDRMHeader();
         qmv::EncodeCoverThumbnail(header.get(), *copy);
     }
