@@ -52,16 +52,26 @@ std::int64_t RoundSeconds(double seconds) {
     return static_cast<std::int64_t>(rounded);
 }
 
-// The pipeline's result as the run's last lines and exit code.
-int FinishRun(HRESULT result, std::string_view failure) {
+// Runs pipeline with the keyboard watched for Escape, then ends the run by its result: the
+// empty line and the success or failure line with their exit codes, or nothing more after an
+// abort (the console progress has printed "Aborted...").
+template <typename Pipeline>
+int RunPipeline(const Pipeline& pipeline, const std::string& output_path,
+                const std::string& failure) {
+    HRESULT result;
+    {
+        KeyboardSession keyboard;
+        result = pipeline();
+    }
     if (result == E_ABORT) {
-        return kExitAborted;  // the console progress has printed "Aborted..."
+        return kExitAborted;
     }
     PrintLine("");
     if (result != S_OK) {
         PrintLine(failure);
         return kExitFailed;
     }
+    PrintLine(Quoted(output_path) + " sucessfully created.");
     return kExitSuccess;
 }
 
@@ -85,18 +95,12 @@ int EncryptRun(CommandOptions& options, DRMHeader* header) {
     SetHeaderReservedWords(header);
     HeaderSeal(header, options.Password);
 
-    HRESULT result;
-    {
-        KeyboardSession keyboard;
-        result = EncryptFile(options.SourcePath, options.OutputPath, options.Password, header,
-                             ConsoleProgress);
-    }
-    const int code =
-        FinishRun(result, "ERROR: failed to encrypt file " + Quoted(options.SourcePath));
-    if (code == kExitSuccess) {
-        PrintLine(Quoted(options.OutputPath) + " sucessfully created.");
-    }
-    return code;
+    return RunPipeline(
+        [&] {
+            return EncryptFile(options.SourcePath, options.OutputPath, options.Password, header,
+                               ConsoleProgress);
+        },
+        options.OutputPath, "ERROR: failed to encrypt file " + Quoted(options.SourcePath));
 }
 
 int DecryptRun(CommandOptions& options, DRMHeader* header) {
@@ -122,17 +126,12 @@ int DecryptRun(CommandOptions& options, DRMHeader* header) {
         options.OutputPath = platform::DirectoryPart(options.SourcePath) +
                              platform::FilePart(GetHeaderFileName(header));
     }
-    HRESULT result;
-    {
-        KeyboardSession keyboard;
-        result =
-            DecryptFile(options.SourcePath, options.OutputPath, options.Password, ConsoleProgress);
-    }
-    const int code = FinishRun(result, "ERROR: failed to decrypt file " + source);
-    if (code == kExitSuccess) {
-        PrintLine(Quoted(options.OutputPath) + " sucessfully created.");
-    }
-    return code;
+    return RunPipeline(
+        [&] {
+            return DecryptFile(options.SourcePath, options.OutputPath, options.Password,
+                               ConsoleProgress);
+        },
+        options.OutputPath, "ERROR: failed to decrypt file " + source);
 }
 
 }  // namespace

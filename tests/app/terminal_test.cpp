@@ -76,9 +76,6 @@ protected:
             ::dup2(slave_, STDIN_FILENO);
             ::dup2(out[1], STDOUT_FILENO);
             ::dup2(out[1], STDERR_FILENO);
-            if (::chdir(dir_.path().c_str()) != 0) {
-                ::_exit(127);
-            }
             if (background) {
                 // The session leader keeps the terminal's foreground; the tool runs behind it.
                 pid_t tool = ::fork();
@@ -89,13 +86,7 @@ protected:
                 }
                 ::setpgid(0, 0);
             }
-            std::vector<char*> argv = {const_cast<char*>(QMVCRYPT_PATH)};
-            for (const std::string& arg : args) {
-                argv.push_back(const_cast<char*>(arg.c_str()));
-            }
-            argv.push_back(nullptr);
-            ::execv(QMVCRYPT_PATH, argv.data());
-            ::_exit(127);
+            testing::ExecTool(QMVCRYPT_PATH, args, dir_.path().string());
         }
         ::close(out[1]);
         *out_fd = out[0];

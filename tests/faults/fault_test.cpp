@@ -62,16 +62,7 @@ protected:
         if (child == 0) {
             ::dup2(out[1], STDOUT_FILENO);
             ::close(out[0]);
-            if (::chdir(dir_.path().c_str()) != 0) {
-                ::_exit(127);
-            }
-            std::vector<char*> argv = {const_cast<char*>(QMVCRYPT_PATH)};
-            for (const std::string& arg : args) {
-                argv.push_back(const_cast<char*>(arg.c_str()));
-            }
-            argv.push_back(nullptr);
-            ::execv(QMVCRYPT_PATH, argv.data());
-            ::_exit(127);
+            testing::ExecTool(QMVCRYPT_PATH, args, dir_.path().string());
         }
         ::close(out[1]);
         *out_fd = out[0];
@@ -149,6 +140,7 @@ TEST_F(FaultTest, KilledOrHungUpRunsLeaveAPrefixAndTheNextRunReplacesIt) {
 
     for (int signal_number : {SIGKILL, SIGHUP}) {
         SCOPED_TRACE(signal_number);
+        fs::remove(dir_ / "big.qmv");  // so that only the new run's output is watched
         int out_fd = -1;
         const pid_t child = StartStalled(encrypt_, &out_fd);
         WaitUntilStalled(dir_ / "big.qmv");

@@ -27,6 +27,22 @@ inline std::string ReadAll(int fd) {
     return text;
 }
 
+// In a child process: goes to directory cwd and replaces the process by program with args;
+// exits with 127 when that fails.
+[[noreturn]] inline void ExecTool(const std::string& program, const std::vector<std::string>& args,
+                                  const std::string& cwd) {
+    if (::chdir(cwd.c_str()) == 0) {
+        std::vector<char*> argv;
+        argv.push_back(const_cast<char*>(program.c_str()));
+        for (const std::string& arg : args) {
+            argv.push_back(const_cast<char*>(arg.c_str()));
+        }
+        argv.push_back(nullptr);
+        ::execv(program.c_str(), argv.data());
+    }
+    ::_exit(127);
+}
+
 // Runs program with args in directory cwd; standard input is /dev/null.
 inline ToolResult RunTool(const std::string& program, const std::vector<std::string>& args,
                           const std::string& cwd) {
@@ -43,17 +59,7 @@ inline ToolResult RunTool(const std::string& program, const std::vector<std::str
         ::dup2(null_input, STDIN_FILENO);
         ::close(out_pipe[0]);
         ::close(err_pipe[0]);
-        if (::chdir(cwd.c_str()) != 0) {
-            ::_exit(127);
-        }
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(program.c_str()));
-        for (const std::string& arg : args) {
-            argv.push_back(const_cast<char*>(arg.c_str()));
-        }
-        argv.push_back(nullptr);
-        ::execv(program.c_str(), argv.data());
-        ::_exit(127);
+        ExecTool(program, args, cwd);
     }
     ::close(out_pipe[1]);
     ::close(err_pipe[1]);
