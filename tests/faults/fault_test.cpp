@@ -163,6 +163,31 @@ TEST_F(FaultTest, KilledOrHungUpRunsLeaveAPrefixAndTheNextRunReplacesIt) {
     }
 }
 
+TEST_F(FaultTest, AClosedOutputPipeDoesNotEndTheRun) {
+    WriteWholeFile(dir_ / "big.avi", Pattern(200 * kChunkSize));
+    int out_fd = -1;
+    const pid_t child = StartStalled(encrypt_, &out_fd);
+    ::close(out_fd);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(fs::file_size(dir_ / "big.qmv"), kHeaderSize + 200 * kChunkSize);
+}
+
+TEST_F(FaultTest, ThePasswordLeavesTheProcessListOnceRead) {
+    WriteWholeFile(dir_ / "big.avi", Pattern(200 * kChunkSize));
+    int out_fd = -1;
+    const pid_t child =
+        StartStalled({"big.avi", "/PASSWORD", "sesame-4711", "/LENGTH", "1"}, &out_fd);
+    WaitUntilStalled(dir_ / "big.qmv");
+    const std::vector<std::uint8_t> command_line =
+        ReadWholeFile("/proc/" + std::to_string(child) + "/cmdline");
+    const std::string text(command_line.begin(), command_line.end());
+    EXPECT_NE(text.find("/PASSWORD"), std::string::npos);
+    EXPECT_EQ(text.find("sesame"), std::string::npos);
+    EXPECT_EQ(Finish(child, out_fd), 0);
+}
+
 TEST_F(FaultTest, ParallelRunsGiveTheSameBytesAsRunsOneAtATime) {
     constexpr int kRuns = 8;
     std::vector<std::vector<std::uint8_t>> plains;

@@ -34,11 +34,14 @@ private:
 };
 
 inline std::vector<std::uint8_t> ReadWholeFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    std::vector<std::uint8_t> bytes(in ? static_cast<std::size_t>(in.tellg()) : 0);
-    in.seekg(0);
-    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    std::ifstream in(path, std::ios::binary);
+    std::vector<std::uint8_t> bytes;
+    // Read in blocks to the end: files of /proc report no size.
+    for (std::size_t done = 0; in; done = bytes.size()) {
+        bytes.resize(done + (1 << 20));
+        in.read(reinterpret_cast<char*>(bytes.data() + done), 1 << 20);
+        bytes.resize(done + static_cast<std::size_t>(in.gcount()));
+    }
     return bytes;
 }
 
