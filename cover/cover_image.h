@@ -16,7 +16,12 @@ namespace qmv {
 // Limits every reader honours before it allocates: no side longer than kMaxCoverSide pixels, no
 // pixel memory above kMaxCoverPixelBytes, no file above kMaxCoverFileBytes.
 inline constexpr std::int64_t kMaxCoverSide = 1 << 20;
+#ifdef QMV_FUZZING_LIMITS
+// Fuzzing builds keep pictures small, so that every input runs in a moment.
+inline constexpr std::size_t kMaxCoverPixelBytes = std::size_t{64} << 20;
+#else
 inline constexpr std::size_t kMaxCoverPixelBytes = std::size_t{1} << 30;
+#endif
 inline constexpr std::int64_t kMaxCoverFileBytes = std::int64_t{1} << 30;
 
 // A picture of 24 or 32 bits per pixel. Rows run from the top of the picture as it is seen, each

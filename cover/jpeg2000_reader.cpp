@@ -14,7 +14,7 @@ namespace {
 
 // OpenJPEG keeps every decoded sample as a 32-bit integer: its memory for a picture is bounded
 // like the picture's own.
-constexpr std::uint64_t kMaxDecodedSampleBytes = std::uint64_t{1} << 31;
+constexpr std::uint64_t kMaxDecodedSampleBytes = std::uint64_t{2} * kMaxCoverPixelBytes;
 
 struct MemoryStream {
     const std::uint8_t* data;

@@ -20,7 +20,7 @@ namespace {
 // have a few dozen at most.
 constexpr int kMaxScans = 500;
 // Memory libjpeg may take for its own buffers (whole-image coefficients of progressive files).
-constexpr long kMaxDecoderMemory = 1L << 30;
+constexpr auto kMaxDecoderMemory = static_cast<long>(kMaxCoverPixelBytes);
 
 struct ErrorHook {
     jpeg_error_mgr manager;  // first, so libjpeg's pointer to it is a pointer to the hook

@@ -14,7 +14,7 @@ namespace {
 constexpr std::uint16_t kOldJpegCompression = 6;
 constexpr std::uint16_t kOldDeflateCompression = 32946;
 // The most libtiff may allocate at once for its strips, tiles and tables.
-constexpr tmsize_t kMaxSingleAllocation = tmsize_t{1} << 30;
+constexpr auto kMaxSingleAllocation = static_cast<tmsize_t>(kMaxCoverPixelBytes);
 
 struct MemoryFile {
     const std::uint8_t* data;
