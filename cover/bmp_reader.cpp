@@ -215,7 +215,8 @@ void DecodeRunLength(const Bitmap& bitmap, FileBytes data, CoverImage* picture) 
         ++x;
     };
     std::size_t at = 0;
-    while (data.size() - at >= 2 && file_row < height) {
+    // A literal stretch's padding byte may take at past the end of the data.
+    while (at + 2 <= data.size() && file_row < height) {
         const unsigned count = data[at];
         const unsigned value = data[at + 1];
         at += 2;
