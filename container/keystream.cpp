@@ -25,9 +25,18 @@ std::int32_t Signed(std::uint8_t byte) {
     return static_cast<std::int8_t>(byte);
 }
 
+// On x86-64 the XOR is built for several vector widths, and the widest that the processor
+// offers is chosen when the program loads.
+#if defined(__x86_64__) && defined(__GNUC__)
+#define QMV_WIDEST_VECTORS __attribute__((target_clones("arch=x86-64-v4", "avx2", "default")))
+#else
+#define QMV_WIDEST_VECTORS
+#endif
+
 // Kept out of line with restrict pointers so that the compiler turns it into wide vector code.
-void XorSegment(std::uint8_t* __restrict chunk, const std::uint8_t* __restrict table1,
-                const std::uint8_t* __restrict table2, std::size_t length) {
+QMV_WIDEST_VECTORS void XorSegment(std::uint8_t* __restrict chunk,
+                                   const std::uint8_t* __restrict table1,
+                                   const std::uint8_t* __restrict table2, std::size_t length) {
     for (std::size_t i = 0; i < length; ++i) {
         chunk[i] ^= table1[i] ^ table2[i];
     }

@@ -107,7 +107,10 @@ bool File::IsSameFile(const File& other) const {
 }
 
 bool File::Truncate() {
-    return ::ftruncate(fd_, 0) == 0;
+    // Only a file that holds bytes is cut: some file systems (ext4) take a cut to zero as a sign
+    // of a file being replaced and flush all of its new data when it is closed, which a freshly
+    // created file does not need.
+    return Size() == 0 || ::ftruncate(fd_, 0) == 0;
 }
 
 bool File::Close() {
