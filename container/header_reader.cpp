@@ -59,7 +59,7 @@ std::string GetHeaderText(const DRMHeader& header, std::size_t offset, std::size
     std::u16string units;
     for (std::size_t i = 0; i < field_units; ++i) {
         const std::uint8_t* at = &header.bytes[offset + 2 * i];
-        auto unit = static_cast<char16_t>(at[0] | at[1] << 8);
+        auto unit = static_cast<char16_t>(LoadLE16(at));
         if (unit == 0) {
             break;
         }

@@ -25,10 +25,6 @@ enum Compression : std::uint32_t {
     kAlphaBitFields = 6,
 };
 
-std::uint16_t LoadLE16(const std::uint8_t* at) {
-    return static_cast<std::uint16_t>(at[0] | at[1] << 8);
-}
-
 // One colour channel of a bit-field pixel: its mask and the scale from the masked value to 8 bits.
 struct Channel {
     std::uint32_t mask = 0;

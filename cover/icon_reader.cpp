@@ -15,10 +15,6 @@ constexpr std::size_t kEntrySize = 16;
 constexpr std::uint16_t kIconType = 1;
 constexpr std::array<std::uint8_t, 8> kPngSignature = {137, 80, 78, 71, 13, 10, 26, 10};
 
-std::uint16_t LoadLE16(const std::uint8_t* at) {
-    return static_cast<std::uint16_t>(at[0] | at[1] << 8);
-}
-
 struct IconEntry {
     std::uint32_t pixels = 0;  // width times height as the directory gives them
     std::uint16_t bits = 0;

@@ -4,6 +4,7 @@
 // picture black.
 #include <cstring>
 
+#include "container/byte_order.h"
 #include "cover/image_format_reader.h"
 
 namespace qmv {
@@ -13,10 +14,6 @@ constexpr std::size_t kHeaderSize = 18;
 constexpr std::uint8_t kTrueColour = 2;
 constexpr std::uint8_t kRunLengthTrueColour = 10;
 constexpr std::uint8_t kTopDownBit = 0x20;
-
-std::uint32_t LoadLE16(const std::uint8_t* at) {
-    return static_cast<std::uint32_t>(at[0]) | static_cast<std::uint32_t>(at[1]) << 8;
-}
 
 class TgaReader final : public ImageFormatReader {
 public:
