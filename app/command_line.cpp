@@ -139,7 +139,7 @@ void ParseCommandLine(CommandOptions& options, const std::vector<std::string>& p
         return i < parameters.size() ? parameters[i] : std::string();
     };
     for (std::size_t i = 0; i < parameters.size(); ++i) {
-        const std::string p = parameters[i];
+        const std::string& p = parameters[i];
         bool positional = true;
         for (const OptionKeyword& option : kKeywords) {
             if (!IsOption(p, option.keyword)) {

@@ -1,5 +1,6 @@
 #include "container/file_pipeline.h"
 
+#include <algorithm>
 #include <optional>
 #include <string_view>
 
@@ -62,13 +63,12 @@ HRESULT RunPipeline(std::string_view procedure, const std::string& source_path,
         return E_FAIL;
     }
 
+    // An empty payload still makes one pass, and so one progress call, with n = 0.
     std::int64_t done = 0;
-    std::int64_t remaining = total;
     std::int32_t abort = 0;
     do {
-        const std::size_t n = remaining < static_cast<std::int64_t>(kChunkSize)
-                                  ? static_cast<std::size_t>(remaining)
-                                  : kChunkSize;
+        const auto n =
+            static_cast<std::size_t>(std::min(total - done, static_cast<std::int64_t>(kChunkSize)));
         // A source that shrank or failed to read would leave the container short: a failure.
         if (source.Read(chunk.get(), n) != static_cast<std::int64_t>(n)) {
             return E_FAIL;
@@ -78,11 +78,10 @@ HRESULT RunPipeline(std::string_view procedure, const std::string& source_path,
             return E_FAIL;
         }
         done += static_cast<std::int64_t>(n);
-        remaining -= static_cast<std::int64_t>(n);
         if (progress) {
             abort = progress(done, total);
         }
-    } while (remaining > 0 && abort == 0);
+    } while (done < total && abort == 0);
 
     if (!target.Close()) {
         return E_FAIL;

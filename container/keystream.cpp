@@ -8,19 +8,6 @@
 namespace qmv {
 namespace {
 
-// The 16 raw digest bytes that the 32 hexadecimal characters of the digest text spell.
-std::array<std::uint8_t, 16> DigestBytes(std::string_view password) {
-    std::string hex = PasswordDigest(password);
-    auto nibble = [](char c) {
-        return static_cast<std::uint8_t>(c <= '9' ? c - '0' : c - 'a' + 10);
-    };
-    std::array<std::uint8_t, 16> bytes{};
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        bytes[i] = static_cast<std::uint8_t>(nibble(hex[2 * i]) << 4 | nibble(hex[2 * i + 1]));
-    }
-    return bytes;
-}
-
 std::int32_t Signed(std::uint8_t byte) {
     return static_cast<std::int8_t>(byte);
 }
@@ -51,7 +38,7 @@ std::uint32_t LengthSeed(const std::uint8_t digest[16]) {
 
 std::optional<CryptionBuffer> BuildCryptionBuffer(std::string_view password,
                                                   RotationRandom& random) {
-    const std::array<std::uint8_t, 16> digest = DigestBytes(password);
+    const std::array<std::uint8_t, 16> digest = PasswordDigestBytes(password);
     CryptionBuffer buffer;
     random.SeedRandom(LengthSeed(digest.data()));
     buffer.key_length1 = random.NextRandom(65535) + kKeyLength1Base;

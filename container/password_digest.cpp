@@ -3,17 +3,25 @@
 #include <openssl/evp.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <array>
 #include <climits>
 
 namespace qmv {
 
-std::string PasswordDigest(std::string_view text) {
+std::array<std::uint8_t, 16> PasswordDigestBytes(std::string_view text) {
     std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
     unsigned int size = 0;
     // One-shot EVP MD5 cannot fail for the built-in digest short of memory exhaustion; a failure
     // leaves the zero digest, which opens nothing that was sealed with the real one.
     EVP_Digest(text.data(), text.size(), digest.data(), &size, EVP_md5(), nullptr);
+    std::array<std::uint8_t, 16> bytes{};
+    std::copy_n(digest.begin(), bytes.size(), bytes.begin());
+    return bytes;
+}
+
+std::string PasswordDigest(std::string_view text) {
+    const std::array<std::uint8_t, 16> digest = PasswordDigestBytes(text);
     static constexpr char kHexDigits[] = "0123456789abcdef";
     std::string hex(32, '0');
     for (std::size_t i = 0; i < 16; ++i) {

@@ -95,14 +95,8 @@ protected:
 
     testing::ToolResult Run(const std::vector<std::string>& args, bool background = false) {
         int out_fd = -1;
-        pid_t child = Start(args, background, &out_fd);
-        testing::ToolResult result;
-        result.out = testing::ReadAll(out_fd);
-        ::close(out_fd);
-        int status = 0;
-        ::waitpid(child, &status, 0);
-        result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        return result;
+        const pid_t child = Start(args, background, &out_fd);
+        return testing::FinishTool(child, out_fd);
     }
 
     static std::string ProgressText(const char* percent) {
@@ -168,11 +162,7 @@ TEST_F(TerminalTest, SignalsEndTheRunWithTheTerminalRestored) {
         }
         EXPECT_TRUE(single_key) << signal_number;
         ::kill(child, signal_number);
-        testing::ReadAll(out_fd);
-        ::close(out_fd);
-        int status = 0;
-        ::waitpid(child, &status, 0);
-        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << signal_number;
+        EXPECT_EQ(testing::FinishTool(child, out_fd).exit_code, -signal_number);
         EXPECT_TRUE(SameMode(Mode(), before)) << signal_number;
     }
 }

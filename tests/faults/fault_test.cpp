@@ -81,18 +81,6 @@ protected:
         }
     }
 
-    // Reads what the tool printed and gives its exit code (-signal when a signal ended it).
-    static int Finish(pid_t child, int out_fd, std::string* out = nullptr) {
-        std::string text = testing::ReadAll(out_fd);
-        ::close(out_fd);
-        if (out != nullptr) {
-            *out = text;
-        }
-        int status = 0;
-        ::waitpid(child, &status, 0);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
-    }
-
     testing::ScratchDir dir_;
     const std::vector<std::string> encrypt_ = {"big.avi", "/PASSWORD", "pw", "/LENGTH", "1"};
 };
@@ -125,8 +113,9 @@ TEST_F(FaultTest, ASourceThatShrinksDuringTheRunIsAFailure) {
     const pid_t child = StartStalled(encrypt_, &out_fd);
     WaitUntilStalled(dir_ / "big.qmv");
     fs::resize_file(dir_ / "big.avi", 1000);
-    std::string out;
-    EXPECT_EQ(Finish(child, out_fd, &out), 238);
+    const testing::ToolResult result = testing::FinishTool(child, out_fd);
+    EXPECT_EQ(result.exit_code, 238);
+    const std::string& out = result.out;
     EXPECT_NE(out.find("ERROR: failed to encrypt file \"big.avi\""), std::string::npos);
     EXPECT_EQ(out.find("sucessfully"), std::string::npos);
 }
@@ -145,7 +134,7 @@ TEST_F(FaultTest, KilledOrHungUpRunsLeaveAPrefixAndTheNextRunReplacesIt) {
         const pid_t child = StartStalled(encrypt_, &out_fd);
         WaitUntilStalled(dir_ / "big.qmv");
         ::kill(child, signal_number);
-        EXPECT_EQ(Finish(child, out_fd), -signal_number);
+        EXPECT_EQ(testing::FinishTool(child, out_fd).exit_code, -signal_number);
 
         EXPECT_EQ(ReadWholeFile(dir_ / "big.avi"), plain);
         const std::vector<std::uint8_t> partial = ReadWholeFile(dir_ / "big.qmv");
@@ -168,9 +157,7 @@ TEST_F(FaultTest, AClosedOutputPipeDoesNotEndTheRun) {
     int out_fd = -1;
     const pid_t child = StartStalled(encrypt_, &out_fd);
     ::close(out_fd);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(testing::WaitForExit(child), 0);
     EXPECT_EQ(fs::file_size(dir_ / "big.qmv"), kHeaderSize + 200 * kChunkSize);
 }
 
@@ -185,7 +172,7 @@ TEST_F(FaultTest, ThePasswordLeavesTheProcessListOnceRead) {
     const std::string text(command_line.begin(), command_line.end());
     EXPECT_NE(text.find("/PASSWORD"), std::string::npos);
     EXPECT_EQ(text.find("sesame"), std::string::npos);
-    EXPECT_EQ(Finish(child, out_fd), 0);
+    EXPECT_EQ(testing::FinishTool(child, out_fd).exit_code, 0);
 }
 
 TEST_F(FaultTest, ParallelRunsGiveTheSameBytesAsRunsOneAtATime) {

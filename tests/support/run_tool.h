@@ -12,7 +12,7 @@
 namespace qmv::testing {
 
 struct ToolResult {
-    int exit_code = -1;  // the status the shell sees; -1 when the program did not exit normally
+    int exit_code = -1;  // the status the shell sees; minus the signal's number when one ended it
     std::string out;
     std::string err;
 };
@@ -25,6 +25,13 @@ inline std::string ReadAll(int fd) {
         text.append(buffer, static_cast<std::size_t>(n));
     }
     return text;
+}
+
+// Waits for child to end: its exit status, or minus the number of the signal that ended it.
+inline int WaitForExit(pid_t child) {
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
 }
 
 // In a child process: goes to directory cwd and replaces the process by program with args;
@@ -69,9 +76,16 @@ inline ToolResult RunTool(const std::string& program, const std::vector<std::str
     result.err = ReadAll(err_pipe[0]);
     ::close(out_pipe[0]);
     ::close(err_pipe[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.exit_code = WaitForExit(child);
+    return result;
+}
+
+// Reads what a started tool writes to out_fd until it closes it, then waits for the tool.
+inline ToolResult FinishTool(pid_t child, int out_fd) {
+    ToolResult result;
+    result.out = ReadAll(out_fd);
+    ::close(out_fd);
+    result.exit_code = WaitForExit(child);
     return result;
 }
 
