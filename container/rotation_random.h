@@ -10,7 +10,6 @@ namespace qmv {
 class RotationRandom {
 public:
     static constexpr int kSlots = 17;
-    static constexpr std::uint32_t kWholeWord = 0xFFFFFFFF;
 
     // Replaces the whole state from seed (a negative seed counts as its bit pattern).
     void SeedRandom(std::uint32_t seed);
