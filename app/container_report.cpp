@@ -4,7 +4,7 @@
 #include <cstring>
 #include <nlohmann/json.hpp>
 
-#include "container/byte_order.h"
+#include "common/byte_order.h"
 #include "container/header_reader.h"
 #include "platform/files.h"
 

@@ -1,6 +1,6 @@
 #include "container/drm_header.h"
 
-#include "container/byte_order.h"
+#include "common/byte_order.h"
 #include "container/rotation_random.h"
 #include "platform/path_parts.h"
 #include "platform/text_conversion.h"

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "container/zeroed_memory.h"
+#include "common/zeroed_memory.h"
 #include "platform/clock.h"
 
 namespace qmv {

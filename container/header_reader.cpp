@@ -1,6 +1,6 @@
 #include "container/header_reader.h"
 
-#include "container/byte_order.h"
+#include "common/byte_order.h"
 #include "container/diagnostics.h"
 #include "container/header_seal.h"
 #include "platform/files.h"

@@ -1,6 +1,6 @@
 #include "container/header_seal.h"
 
-#include "container/byte_order.h"
+#include "common/byte_order.h"
 #include "container/password_digest.h"
 
 namespace qmv {

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string_view>
 
-#include "container/zeroed_memory.h"
+#include "common/zeroed_memory.h"
 
 namespace qmv {
 

@@ -6,7 +6,7 @@
 #include <array>
 #include <bit>
 
-#include "container/byte_order.h"
+#include "common/byte_order.h"
 #include "cover/image_format_reader.h"
 
 namespace qmv {

@@ -9,7 +9,7 @@
 #include <span>
 #include <string>
 
-#include "container/zeroed_memory.h"
+#include "common/zeroed_memory.h"
 
 namespace qmv {
 

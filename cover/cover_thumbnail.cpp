@@ -4,7 +4,7 @@
 #include <bit>
 #include <cmath>
 
-#include "container/byte_order.h"
+#include "common/byte_order.h"
 
 namespace qmv {
 namespace {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "container/byte_order.h"
+#include "common/byte_order.h"
 #include "cover/cover_thumbnail.h"
 
 namespace qmv {

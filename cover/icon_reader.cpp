@@ -4,7 +4,7 @@
 #include <array>
 #include <cstring>
 
-#include "container/byte_order.h"
+#include "common/byte_order.h"
 #include "cover/image_format_reader.h"
 
 namespace qmv {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "container/byte_order.h"
+#include "common/byte_order.h"
 #include "container/drm_header.h"
 #include "container/file_pipeline.h"
 #include "container/header_seal.h"

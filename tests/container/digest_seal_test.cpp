@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "container/byte_order.h"
+#include "common/byte_order.h"
 #include "container/header_seal.h"
 #include "container/password_digest.h"
 

@@ -8,7 +8,7 @@
 #include <tuple>
 #include <vector>
 
-#include "container/byte_order.h"
+#include "common/byte_order.h"
 #include "container/header_seal.h"
 #include "container/rotation_random.h"
 

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "container/byte_order.h"
+#include "common/byte_order.h"
 #include "container/header_seal.h"
 #include "tests/support/scratch_dir.h"
 

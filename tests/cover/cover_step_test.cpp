@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
-#include "container/byte_order.h"
+#include "common/byte_order.h"
 #include "cover/cover_thumbnail.h"
 #include "tests/cover/picture_files.h"
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "container/byte_order.h"
+#include "common/byte_order.h"
 #include "tests/cover/picture_files.h"
 
 namespace qmv {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "container/byte_order.h"
+#include "common/byte_order.h"
 #include "container/drm_header.h"
 #include "cover/cover_image.h"
 #include "cover/cover_thumbnail.h"
