@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/container_report.h"
+#include "app/version.h"
 #include "cover/cover_thumbnail.h"
 #include "cover/cover_thumbnail_decoder.h"
 #include "cover/png_writer.h"
@@ -91,7 +92,7 @@ int main(int argc, char** argv) {
             std::fputs(kUsage, stdout);
             return 0;
         } else if (arg == "--version") {
-            std::puts("qmvinfo 1.1");
+            std::printf("qmvinfo %s\n", qmv::kVersion);
             return 0;
         } else if (arg == "--json") {
             options.json = true;

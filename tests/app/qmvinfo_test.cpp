@@ -117,6 +117,7 @@ TEST_F(QmvInfoTest, UsageErrorsAndHelp) {
         EXPECT_EQ(result.err.substr(0, std::strlen(c.err_start)), c.err_start);
     }
     EXPECT_EQ(Info({"--help"}).out.substr(0, 16), "Usage: qmvinfo [");
+    EXPECT_EQ(Info({"--version"}).out, "qmvinfo " QMV_PROJECT_VERSION "\n");
     EXPECT_FALSE(fs::exists(dir_ / "a.png"));
 }
 

@@ -1,0 +1,54 @@
+# The Debian package that `cpack` makes from the installed tree: qmvcrypt_VERSION_ARCH.deb.
+# Its Depends come from dpkg-shlibdeps, which reads the libraries the installed programs link.
+# The media probe loads FFmpeg's libraries only when it measures a file: the package recommends
+# the packages that provide them, with the versions their shlibs files ask for.
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME qmvcrypt)
+set(CPACK_PACKAGE_CONTACT "The qmvcrypt developers")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "protect media files with a password for a media player")
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "qmvcrypt turns a media file into a password-protected\n\
+container for the companion media player and back; qmvinfo shows what containers\n\
+hold without decrypting them.")
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION video)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+
+# qmv_recommend_provider(SONAME): appends to `recommends` what the shlibs file of the installed
+# package that provides SONAME asks for ("libavformat59 (>= 7:5.1)"), or that package's name.
+function(qmv_recommend_provider soname)
+    # In this machine's library folders, not in another architecture's:
+    # "libavformat59:amd64: /usr/lib/x86_64-linux-gnu/libavformat.so.59"
+    string(JOIN / pattern "*" ${CMAKE_LIBRARY_ARCHITECTURE} ${soname})
+    execute_process(COMMAND ${DPKG_QUERY} --search ${pattern}
+                    OUTPUT_VARIABLE owner ERROR_QUIET RESULT_VARIABLE failed)
+    if(failed OR NOT owner MATCHES "^([^:, ]+)(:[^:, ]+)?: ")
+        message(WARNING "No installed package provides ${soname}: the package cannot recommend it")
+        return()
+    endif()
+    set(package ${CMAKE_MATCH_1})
+    execute_process(COMMAND ${DPKG_QUERY} --control-show ${package}${CMAKE_MATCH_2} shlibs
+                    OUTPUT_VARIABLE shlibs ERROR_QUIET)
+    # A shlibs line: library name, its major version, the dependency ("libavformat 59 ...").
+    set(dependency ${package})
+    if(soname MATCHES "^(.+)\\.so\\.([^.]+)$")
+        if(shlibs MATCHES "(^|\n)${CMAKE_MATCH_1} ${CMAKE_MATCH_2} ([^\n]+)")
+            set(dependency "${CMAKE_MATCH_2}")
+        endif()
+    endif()
+    set(recommends ${recommends} "${dependency}" PARENT_SCOPE)
+endfunction()
+
+find_program(DPKG_QUERY dpkg-query)
+get_property(loaded_libraries GLOBAL PROPERTY QMV_LOADED_LIBRARIES)
+set(recommends)
+if(DPKG_QUERY)
+    foreach(soname IN LISTS loaded_libraries)
+        qmv_recommend_provider(${soname})
+    endforeach()
+endif()
+list(REMOVE_DUPLICATES recommends)
+list(JOIN recommends ", " CPACK_DEBIAN_PACKAGE_RECOMMENDS)
+
+include(CPack)
