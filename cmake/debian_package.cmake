@@ -14,6 +14,10 @@ set(CPACK_DEBIAN_PACKAGE_SECTION video)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
+if(TARGET qmvmount)
+    # libfuse3 mounts for a user through fuse3's fusermount3 program, which no link shows.
+    set(CPACK_DEBIAN_PACKAGE_DEPENDS fuse3)
+endif()
 
 # qmv_recommend_provider(SONAME): appends to `recommends` what the shlibs file of the installed
 # package that provides SONAME asks for ("libavformat59 (>= 7:5.1)"), or that package's name.
