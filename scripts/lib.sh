@@ -10,6 +10,7 @@ packages=(
     libpng-dev libjpeg-dev libtiff-dev libopenjp2-7-dev
     libavformat-dev libavcodec-dev libavutil-dev
     nlohmann-json3-dev
+    libfuse3-dev fuse3 ffmpeg
 )
 
 ensure_packages() {
