@@ -36,25 +36,35 @@ until grep -q " $work/mnt " /proc/self/mounts; do
     sleep 0.05
 done
 
-microseconds() {  # microseconds COMMAND...: wall time of one run
-    local start end
+# measure COMMAND...: "WALL_US CPU_TICKS" of one run. The processor time (user and system, in
+# clock ticks) is the command's own, plus qmvmount's during it: on a busy machine the wall time
+# of the mount, which needs two processes in turn, suffers more than that of one process.
+measure() {
+    local start end mount_before mount_after own
+    mount_before=$(awk '{ print $14 + $15 }' "/proc/$mount_pid/stat")
     start=$(date +%s%N)
-    "$@" >/dev/null 2>&1
+    own=$("$@" >/dev/null 2>&1; awk '{ print $16 + $17 }' "/proc/$BASHPID/stat")
     end=$(date +%s%N)
-    echo "$(((end - start) / 1000))"
+    mount_after=$(awk '{ print $14 + $15 }' "/proc/$mount_pid/stat")
+    echo "$(((end - start) / 1000)) $((own + mount_after - mount_before))"
 }
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", (b > 0) ? a / b : 0 }'; }
 
-ratios=()
+wall_ratios=()
+cpu_ratios=()
 for ((i = 0; i < rounds; i++)); do
-    decrypt_us=$(microseconds "$tree/qmvcrypt" "$work/source/sealed.qmv" /DECRYPT /PASSWORD bench /OUT /dev/null)
-    cat_us=$(microseconds cat "$work/mnt/plain.bin")
-    ratios+=("$(awk -v a="$cat_us" -v b="$decrypt_us" 'BEGIN { printf "%.3f", a / b }')")
-    printf 'round %d: decrypt to /dev/null %6.3f s  |  cat of the mounted view %6.3f s\n' "$i" \
-        "$(awk -v v="$decrypt_us" 'BEGIN { print v / 1e6 }')" "$(awk -v v="$cat_us" 'BEGIN { print v / 1e6 }')"
+    read -r decrypt_us decrypt_ticks < <(measure "$tree/qmvcrypt" "$work/source/sealed.qmv" /DECRYPT /PASSWORD bench /OUT /dev/null)
+    read -r cat_us cat_ticks < <(measure cat "$work/mnt/plain.bin")
+    wall_ratios+=("$(ratio "$cat_us" "$decrypt_us")")
+    cpu_ratios+=("$(ratio "$cat_ticks" "$decrypt_ticks")")
+    printf 'round %d: decrypt to /dev/null %6.3f s (cpu %5.2f s)  |  cat of the mounted view %6.3f s (cpu %5.2f s)\n' "$i" \
+        "$(awk -v v="$decrypt_us" 'BEGIN { print v / 1e6 }')" "$(awk -v v="$decrypt_ticks" 'BEGIN { print v / 100 }')" \
+        "$(awk -v v="$cat_us" 'BEGIN { print v / 1e6 }')" "$(awk -v v="$cat_ticks" 'BEGIN { print v / 100 }')"
 done
-echo "container: $size_mib MiB, $rounds rounds"
-echo "median mount/decrypt ratio: $(printf '%s\n' "${ratios[@]}" | median)"
+echo "container: $size_mib MiB, $rounds rounds, load average: $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "median mount/decrypt wall-time ratio: $(printf '%s\n' "${wall_ratios[@]}" | median)"
+echo "median mount/decrypt processor-time ratio: $(printf '%s\n' "${cpu_ratios[@]}" | median)"
 "$tree/bench/random_read_latency" "$work/mnt/plain.bin" 20000 4096
 
 fusermount3 -u "$work/mnt"

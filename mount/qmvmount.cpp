@@ -65,6 +65,13 @@ void RaiseOpenFileLimit() {
 
 }  // namespace
 
+// libfuse keeps a folder's listing until the kernel releases the folder; when the mount ends
+// before that release arrives, the listing is still held at exit. That memory is libfuse's to
+// free, so the leak checker of sanitizer builds is told to pass over it.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfuse3.so\n";
+}
+
 int main(int argc, char** argv) {
     std::optional<std::string> password_file;
     std::string positional[2];

@@ -11,18 +11,51 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <unordered_map>
+#include <utility>
 
 namespace qmv {
 namespace {
 
-ViewTree& Tree() {
-    return *static_cast<ViewTree*>(fuse_get_context()->private_data);
+// The views open in the mount, by the handle that the kernel gives back with each read. Kept
+// here rather than in the handle itself, so that views whose release never arrives (the mount
+// ended first) are closed with the file system.
+class OpenViews {
+public:
+    std::uint64_t Add(std::shared_ptr<const RandomAccessReader> reader) {
+        std::lock_guard<std::mutex> lock(lock_);
+        views_.emplace(next_, std::move(reader));
+        return next_++;
+    }
+    std::shared_ptr<const RandomAccessReader> Get(std::uint64_t handle) {
+        std::lock_guard<std::mutex> lock(lock_);
+        auto found = views_.find(handle);
+        return found == views_.end() ? nullptr : found->second;
+    }
+    void Remove(std::uint64_t handle) {
+        std::lock_guard<std::mutex> lock(lock_);
+        views_.erase(handle);
+    }
+
+private:
+    std::mutex lock_;
+    std::uint64_t next_ = 1;
+    std::unordered_map<std::uint64_t, std::shared_ptr<const RandomAccessReader>> views_;
+};
+
+struct MountState {
+    ViewTree& tree;
+    OpenViews views;
+};
+
+MountState& State() {
+    return *static_cast<MountState*>(fuse_get_context()->private_data);
 }
 
-// An open view: the fuse file handle carries it from open to release.
-struct OpenView {
-    std::shared_ptr<const RandomAccessReader> reader;
-};
+ViewTree& Tree() {
+    return State().tree;
+}
 
 void FillStat(const ViewEntry& entry, struct stat* info) {
     *info = {};
@@ -39,9 +72,12 @@ void FillStat(const ViewEntry& entry, struct stat* info) {
 }
 
 void* Init(fuse_conn_info* connection, fuse_config* config) {
-    // Plain bytes are not kept in the page cache from one open to the next, and nothing is
-    // cached for names that are missing now but may appear with the next listing.
+    // Reads go straight from the deciphering into the reader's buffer: plain bytes never stay
+    // in the page cache, and a whole-file read takes far less processor time than through it.
+    // The price: views cannot be mapped into memory (mmap).
+    config->direct_io = 1;
     config->kernel_cache = 0;
+    // Nothing is cached for names that are missing now but may appear with the next listing.
     config->negative_timeout = 0;
     config->use_ino = 0;
     connection->want &= ~static_cast<unsigned>(FUSE_CAP_WRITEBACK_CACHE);
@@ -86,22 +122,18 @@ int Open(const char* path, fuse_file_info* file) {
     if (entry->is_directory) {
         return -EISDIR;
     }
-    auto view = std::make_unique<OpenView>();
-    view->reader = std::move(entry->reader);
-    // The handle owns the view until Release takes it back.
-    file->fh = reinterpret_cast<std::uint64_t>(view.release());
+    file->fh = State().views.Add(std::move(entry->reader));
     return 0;
 }
 
 int Read(const char*, char* buffer, std::size_t size, off_t offset, fuse_file_info* file) {
-    const auto* view = reinterpret_cast<const OpenView*>(file->fh);
-    const std::int64_t got = view->reader->ReadAt(offset, buffer, size);
+    const std::shared_ptr<const RandomAccessReader> reader = State().views.Get(file->fh);
+    const std::int64_t got = reader ? reader->ReadAt(offset, buffer, size) : -1;
     return got < 0 ? -EIO : static_cast<int>(got);
 }
 
 int Release(const char*, fuse_file_info* file) {
-    std::unique_ptr<OpenView> view(reinterpret_cast<OpenView*>(file->fh));
-    file->fh = 0;
+    State().views.Remove(file->fh);
     return 0;
 }
 
@@ -113,17 +145,22 @@ int StatFs(const char*, struct statvfs* info) {
     return 0;
 }
 
-// libfuse's own messages (why a mount failed, for one) become part of the error text.
+// libfuse's own messages (why a mount failed, for one) become part of the error text. Its
+// serving threads may log too, hence the lock.
+std::mutex g_fuse_messages_lock;
 std::string g_fuse_messages;
 
 void KeepFuseMessage(fuse_log_level, const char* format, va_list arguments) {
     char text[512];
     std::vsnprintf(text, sizeof text, format, arguments);
+    std::lock_guard<std::mutex> lock(g_fuse_messages_lock);
     g_fuse_messages += text;
 }
 
 std::string FuseMessages() {
+    std::unique_lock<std::mutex> lock(g_fuse_messages_lock);
     std::string text = g_fuse_messages;
+    lock.unlock();
     while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) {
         text.pop_back();
     }
@@ -158,8 +195,9 @@ bool ServeViews(ViewTree& tree, const std::string& mount_point, std::string& err
          {"qmvmount", "-o", "ro,default_permissions,fsname=qmvmount,subtype=qmvmount"}) {
         fuse_opt_add_arg(&arguments.args, argument);
     }
+    MountState state{tree, {}};
     std::unique_ptr<fuse, FuseDeleter> instance(
-        fuse_new(&arguments.args, &operations, sizeof operations, &tree));
+        fuse_new(&arguments.args, &operations, sizeof operations, &state));
     if (!instance) {
         error = "cannot set up the FUSE file system" + FuseMessages();
         return false;
