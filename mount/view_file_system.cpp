@@ -64,7 +64,10 @@ void FillStat(const ViewEntry& entry, struct stat* info) {
     info->st_uid = ::getuid();
     info->st_gid = ::getgid();
     info->st_size = entry.size;
-    info->st_blksize = 65536;
+    // Each read is one round trip to this process: programs that size their reads by the
+    // preferred block size (cat, cp, stdio) then ask for 1 MiB at a time, the most one request
+    // carries.
+    info->st_blksize = 1 << 20;
     info->st_blocks = (entry.size + 511) / 512;
     info->st_mtim.tv_sec = entry.time;
     info->st_ctim.tv_sec = entry.time;
