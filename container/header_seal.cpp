@@ -6,7 +6,11 @@
 namespace qmv {
 
 std::uint32_t HeaderSealValue(const DRMHeader& header, std::string_view password) {
-    return Crc32(header.bytes.data(), kSealOffset) ^ PasswordCheck(password);
+    return HeaderSealValue(header, PasswordCheck(password));
+}
+
+std::uint32_t HeaderSealValue(const DRMHeader& header, std::uint32_t password_check) {
+    return Crc32(header.bytes.data(), kSealOffset) ^ password_check;
 }
 
 void HeaderSeal(DRMHeader* header, std::string_view password) {

@@ -38,7 +38,7 @@ std::uint32_t LengthSeed(const std::uint8_t digest[16]) {
 
 std::optional<CryptionBuffer> BuildCryptionBuffer(std::string_view password,
                                                   RotationRandom& random) {
-    const std::array<std::uint8_t, 16> digest = PasswordDigestBytes(password);
+    std::array<std::uint8_t, 16> digest = PasswordDigestBytes(password);
     CryptionBuffer buffer;
     random.SeedRandom(LengthSeed(digest.data()));
     buffer.key_length1 = random.NextRandom(65535) + kKeyLength1Base;
@@ -47,6 +47,7 @@ std::optional<CryptionBuffer> BuildCryptionBuffer(std::string_view password,
     const std::size_t table_area = std::size_t{buffer.key_length1} + buffer.key_length2;
     buffer.tables = AllocateZeroedBytes(table_area);
     if (!buffer.tables) {
+        WipeSecret(digest.data(), digest.size());
         return std::nullopt;
     }
     std::uint8_t* tables = buffer.tables.get();
@@ -56,6 +57,7 @@ std::optional<CryptionBuffer> BuildCryptionBuffer(std::string_view password,
             tables[i] ^= static_cast<std::uint8_t>(random.NextRandom(255));
         }
     }
+    WipeSecret(digest.data(), digest.size());
     return buffer;
 }
 

@@ -1,5 +1,6 @@
 #include "container/password_digest.h"
 
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <zlib.h>
 
@@ -17,23 +18,38 @@ std::array<std::uint8_t, 16> PasswordDigestBytes(std::string_view text) {
     EVP_Digest(text.data(), text.size(), digest.data(), &size, EVP_md5(), nullptr);
     std::array<std::uint8_t, 16> bytes{};
     std::copy_n(digest.begin(), bytes.size(), bytes.begin());
+    WipeSecret(digest.data(), digest.size());
     return bytes;
 }
 
 std::string PasswordDigest(std::string_view text) {
-    const std::array<std::uint8_t, 16> digest = PasswordDigestBytes(text);
+    std::array<std::uint8_t, 16> digest = PasswordDigestBytes(text);
     static constexpr char kHexDigits[] = "0123456789abcdef";
     std::string hex(32, '0');
     for (std::size_t i = 0; i < 16; ++i) {
         hex[2 * i] = kHexDigits[digest[i] >> 4];
         hex[2 * i + 1] = kHexDigits[digest[i] & 0x0F];
     }
+    WipeSecret(digest.data(), digest.size());
     return hex;
 }
 
 std::uint32_t PasswordCheck(std::string_view password) {
-    std::string twice = PasswordDigest(PasswordDigest(password));
-    return Crc32(twice.data(), twice.size());
+    std::string once = PasswordDigest(password);
+    std::string twice = PasswordDigest(once);
+    const std::uint32_t check = Crc32(twice.data(), twice.size());
+    WipeSecret(once);
+    WipeSecret(twice);
+    return check;
+}
+
+void WipeSecret(void* data, std::size_t size) {
+    OPENSSL_cleanse(data, size);
+}
+
+void WipeSecret(std::string& text) {
+    OPENSSL_cleanse(text.data(), text.size());
+    text.clear();
 }
 
 std::uint32_t Crc32(const void* data, std::size_t size) {

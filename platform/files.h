@@ -37,6 +37,9 @@ public:
     // Reads up to count bytes and gives the number read: fewer only at the end of the file,
     // -1 on an error.
     std::int64_t Read(void* data, std::size_t count);
+    // Reads up to count bytes at offset without moving the position, safe from several threads
+    // at once: the number read (fewer only at the end of the file), -1 on an error.
+    std::int64_t ReadAt(void* data, std::size_t count, std::int64_t offset) const;
     // Writes all count bytes; false when the system refuses any of them (a full disk).
     bool Write(const void* data, std::size_t count);
     // Moves the position to offset from the start.

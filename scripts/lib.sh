@@ -11,6 +11,7 @@ packages=(
     libavformat-dev libavcodec-dev libavutil-dev
     nlohmann-json3-dev
     scdoc groff-base man-db dpkg-dev
+    libfuse3-dev fuse3 ffmpeg
 )
 
 ensure_packages() {

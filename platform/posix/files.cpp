@@ -77,6 +77,26 @@ std::int64_t File::Read(void* data, std::size_t count) {
     return static_cast<std::int64_t>(done);
 }
 
+std::int64_t File::ReadAt(void* data, std::size_t count, std::int64_t offset) const {
+    auto* at = static_cast<unsigned char*>(data);
+    std::size_t done = 0;
+    while (done < count) {
+        ssize_t n = ::pread(fd_, at + done, count - done,
+                            static_cast<off_t>(offset + static_cast<std::int64_t>(done)));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            return -1;
+        }
+        if (n == 0) {
+            break;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return static_cast<std::int64_t>(done);
+}
+
 bool File::Write(const void* data, std::size_t count) {
     const auto* at = static_cast<const unsigned char*>(data);
     while (count > 0) {

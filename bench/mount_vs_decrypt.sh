@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# Whole-view and random-read figures of qmvmount on a container already in the page cache, in the
+# same run: reading the whole view through the mount (cat to /dev/null) timed pair by pair against
+# a decrypt run of the same container to /dev/null, then single 4 KiB reads at random positions.
+#   bench/mount_vs_decrypt.sh [SIZE_MIB] [ROUNDS] [DIR]   (defaults: 1024 MiB, 7 rounds, /tmp)
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/../scripts/lib.sh"
+size_mib=${1:-1024}
+rounds=${2:-7}
+work=$(mktemp -d "${3:-/tmp}/qmv-bench-XXXXXX")
+mkdir "$work/source" "$work/mnt"
+mount_pid=
+cleanup() {
+    if [ -n "$mount_pid" ]; then
+        kill "$mount_pid" 2>/dev/null || true
+        wait "$mount_pid" 2>/dev/null || true
+    fi
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+ensure_packages
+tree="$root/build-bench"
+build_tree "$tree" -DCMAKE_BUILD_TYPE=Release -DQMV_BUILD_BENCH=ON -DQMV_BUILD_TESTS=OFF
+
+head -c "$((size_mib * 1048576))" /dev/urandom >"$work/plain.bin"
+"$tree/qmvcrypt" "$work/plain.bin" /PASSWORD bench /LENGTH 1 /OUT "$work/source/sealed.qmv" >/dev/null
+rm "$work/plain.bin"
+printf 'bench\n' >"$work/password"
+cat "$work/source/sealed.qmv" >/dev/null  # into the page cache
+
+"$tree/qmvmount" --password-file "$work/password" "$work/source" "$work/mnt" &
+mount_pid=$!
+until grep -q " $work/mnt " /proc/self/mounts; do
+    kill -0 "$mount_pid" || { echo "qmvmount did not mount" >&2; exit 1; }
+    sleep 0.05
+done
+
+# measure COMMAND...: "WALL_US CPU_TICKS" of one run. The processor time (user and system, in
+# clock ticks) is the command's own, plus qmvmount's during it: on a busy machine the wall time
+# of the mount, which needs two processes in turn, suffers more than that of one process.
+measure() {
+    local start end mount_before mount_after own
+    mount_before=$(awk '{ print $14 + $15 }' "/proc/$mount_pid/stat")
+    start=$(date +%s%N)
+    own=$("$@" >/dev/null 2>&1; awk '{ print $16 + $17 }' "/proc/$BASHPID/stat")
+    end=$(date +%s%N)
+    mount_after=$(awk '{ print $14 + $15 }' "/proc/$mount_pid/stat")
+    echo "$(((end - start) / 1000)) $((own + mount_after - mount_before))"
+}
+median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", (b > 0) ? a / b : 0 }'; }
+
+wall_ratios=()
+cpu_ratios=()
+for ((i = 0; i < rounds; i++)); do
+    read -r decrypt_us decrypt_ticks < <(measure "$tree/qmvcrypt" "$work/source/sealed.qmv" /DECRYPT /PASSWORD bench /OUT /dev/null)
+    read -r cat_us cat_ticks < <(measure cat "$work/mnt/plain.bin")
+    wall_ratios+=("$(ratio "$cat_us" "$decrypt_us")")
+    cpu_ratios+=("$(ratio "$cat_ticks" "$decrypt_ticks")")
+    printf 'round %d: decrypt to /dev/null %6.3f s (cpu %5.2f s)  |  cat of the mounted view %6.3f s (cpu %5.2f s)\n' "$i" \
+        "$(awk -v v="$decrypt_us" 'BEGIN { print v / 1e6 }')" "$(awk -v v="$decrypt_ticks" 'BEGIN { print v / 100 }')" \
+        "$(awk -v v="$cat_us" 'BEGIN { print v / 1e6 }')" "$(awk -v v="$cat_ticks" 'BEGIN { print v / 100 }')"
+done
+echo "container: $size_mib MiB, $rounds rounds, load average: $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "median mount/decrypt wall-time ratio: $(printf '%s\n' "${wall_ratios[@]}" | median)"
+echo "median mount/decrypt processor-time ratio: $(printf '%s\n' "${cpu_ratios[@]}" | median)"
+"$tree/bench/random_read_latency" "$work/mnt/plain.bin" 20000 4096
+
+fusermount3 -u "$work/mnt"
+wait "$mount_pid"
+mount_pid=

@@ -1,0 +1,154 @@
+// qmvmount: shows the containers of a folder (or one container) as their decrypted media files in
+// a read-only FUSE mount, deciphering each read as it comes; nothing plain is written anywhere.
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "container/password_digest.h"
+#include "container/random_access_reader.h"
+#include "container/rotation_random.h"
+#include "mount/password_input.h"
+#include "mount/view_file_system.h"
+#include "mount/view_tree.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: qmvmount [--password-file FILE | --ask-password] SOURCE MOUNTPOINT\n"
+    "Show the qmv containers in SOURCE (one container, or a folder of them with its\n"
+    "subfolders) as their decrypted media files under MOUNTPOINT, read-only.\n"
+    "\n"
+    "  --password-file FILE  the password is the first line of FILE ('-': standard input)\n"
+    "  --ask-password        ask for the password on the terminal (the default)\n"
+    "  --help                show this help and exit\n"
+    "\n"
+    "Runs in the foreground until 'fusermount3 -u MOUNTPOINT', Ctrl+C or SIGTERM, then\n"
+    "unmounts and exits with 0; exits with 1 when it cannot mount, 2 for a usage error.\n";
+
+int UsageError(const std::string& message) {
+    std::fprintf(stderr, "qmvmount: %s\nTry 'qmvmount --help' for more information.\n",
+                 message.c_str());
+    return 2;
+}
+
+int Fail(const std::string& message) {
+    std::fprintf(stderr, "qmvmount: %s\n", message.c_str());
+    return 1;
+}
+
+// The absolute form of path without symbolic links; the path itself when it does not resolve.
+std::string Resolved(const std::string& path) {
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (resolved == nullptr) {
+        return path;
+    }
+    std::string text = resolved;
+    std::free(resolved);
+    return text;
+}
+
+// Every container of a large folder keeps a file open: allow as many as the system lets us.
+void RaiseOpenFileLimit() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
+}
+
+}  // namespace
+
+// libfuse keeps a folder's listing until the kernel releases the folder; when the mount ends
+// before that release arrives, the listing is still held at exit. That memory is libfuse's to
+// free, so the leak checker of sanitizer builds is told to pass over it.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfuse3.so\n";
+}
+
+int main(int argc, char** argv) {
+    std::optional<std::string> password_file;
+    std::string positional[2];
+    int positionals = 0;
+    bool only_paths = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (!only_paths && arg == "--") {
+            only_paths = true;
+        } else if (!only_paths && arg == "--help") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        } else if (!only_paths && arg == "--ask-password") {
+            password_file.reset();
+        } else if (!only_paths && arg == "--password-file") {
+            if (i + 1 == argc) {
+                return UsageError("option '--password-file' needs a file");
+            }
+            password_file = argv[++i];
+        } else if (!only_paths && arg.substr(0, 16) == "--password-file=") {
+            password_file = std::string(arg.substr(16));
+        } else if (!only_paths && arg.size() > 1 && arg[0] == '-') {
+            return UsageError("unknown option '" + std::string(arg) + "'");
+        } else if (positionals == 2) {
+            return UsageError("too many arguments");
+        } else {
+            positional[positionals++] = arg;
+        }
+    }
+    if (positionals < 2) {
+        return UsageError("give a SOURCE and a MOUNTPOINT");
+    }
+    const std::string source = Resolved(positional[0]);
+    const std::string mount_point = Resolved(positional[1]);
+
+    struct stat info {};
+    if (::stat(source.c_str(), &info) != 0) {
+        return Fail("source \"" + positional[0] + "\": " + std::strerror(errno));
+    }
+    if (!S_ISDIR(info.st_mode) && !S_ISREG(info.st_mode)) {
+        return Fail("source \"" + positional[0] + "\" is neither a file nor a folder");
+    }
+    if (::stat(mount_point.c_str(), &info) != 0) {
+        return Fail("mount point \"" + positional[1] + "\" does not exist");
+    }
+    if (!S_ISDIR(info.st_mode)) {
+        return Fail("mount point \"" + positional[1] + "\" is not a directory");
+    }
+    if (::access("/dev/fuse", F_OK) != 0) {
+        return Fail("FUSE is not available here: there is no /dev/fuse");
+    }
+
+    std::string password;
+    std::string error;
+    const bool have_password = password_file
+                                   ? qmv::ReadPasswordFile(*password_file, password, error)
+                                   : qmv::AskPassword("Password: ", password, error);
+    if (!have_password) {
+        return Fail(error);
+    }
+    qmv::RotationRandom random;
+    std::shared_ptr<const qmv::PasswordKeys> keys = qmv::BuildPasswordKeys(password, random);
+    // From here on only the keys serve: the password goes.
+    qmv::WipeSecret(password);
+    if (!keys) {
+        return Fail("out of memory");
+    }
+
+    RaiseOpenFileLimit();
+    qmv::ViewTree tree(
+        source, mount_point, keys, [](const std::string& path, const std::string& reason) {
+            std::fprintf(stderr, "qmvmount: left out \"%s\": %s\n", path.c_str(), reason.c_str());
+        });
+    // The top folder is checked before mounting, so that what is left out there shows at once.
+    tree.List("/");
+    if (!qmv::ServeViews(tree, mount_point, error)) {
+        return Fail(error);
+    }
+    return 0;
+}

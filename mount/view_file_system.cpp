@@ -1,0 +1,234 @@
+#define FUSE_USE_VERSION 312
+#include "mount/view_file_system.h"
+
+#include <fuse.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+#include <utility>
+
+namespace qmv {
+namespace {
+
+// The views open in the mount, by the handle that the kernel gives back with each read. Kept
+// here rather than in the handle itself, so that views whose release never arrives (the mount
+// ended first) are closed with the file system.
+class OpenViews {
+public:
+    std::uint64_t Add(std::shared_ptr<const RandomAccessReader> reader) {
+        std::lock_guard<std::mutex> lock(lock_);
+        views_.emplace(next_, std::move(reader));
+        return next_++;
+    }
+    std::shared_ptr<const RandomAccessReader> Get(std::uint64_t handle) {
+        std::lock_guard<std::mutex> lock(lock_);
+        auto found = views_.find(handle);
+        return found == views_.end() ? nullptr : found->second;
+    }
+    void Remove(std::uint64_t handle) {
+        std::lock_guard<std::mutex> lock(lock_);
+        views_.erase(handle);
+    }
+
+private:
+    std::mutex lock_;
+    std::uint64_t next_ = 1;
+    std::unordered_map<std::uint64_t, std::shared_ptr<const RandomAccessReader>> views_;
+};
+
+struct MountState {
+    ViewTree& tree;
+    OpenViews views;
+};
+
+MountState& State() {
+    return *static_cast<MountState*>(fuse_get_context()->private_data);
+}
+
+ViewTree& Tree() {
+    return State().tree;
+}
+
+void FillStat(const ViewEntry& entry, struct stat* info) {
+    *info = {};
+    info->st_mode = entry.is_directory ? S_IFDIR | 0500 : S_IFREG | 0400;
+    info->st_nlink = entry.is_directory ? 2 : 1;
+    info->st_uid = ::getuid();
+    info->st_gid = ::getgid();
+    info->st_size = entry.size;
+    // Each read is one round trip to this process: programs that size their reads by the
+    // preferred block size (cat, cp, stdio) then ask for 1 MiB at a time, the most one request
+    // carries.
+    info->st_blksize = 1 << 20;
+    info->st_blocks = (entry.size + 511) / 512;
+    info->st_mtim.tv_sec = entry.time;
+    info->st_ctim.tv_sec = entry.time;
+    info->st_atim.tv_sec = entry.time;
+}
+
+void* Init(fuse_conn_info* connection, fuse_config* config) {
+    // Reads go straight from the deciphering into the reader's buffer: plain bytes never stay
+    // in the page cache, and a whole-file read takes far less processor time than through it.
+    // The price: views cannot be mapped into memory (mmap).
+    config->direct_io = 1;
+    config->kernel_cache = 0;
+    // Nothing is cached for names that are missing now but may appear with the next listing.
+    config->negative_timeout = 0;
+    config->use_ino = 0;
+    connection->want &= ~static_cast<unsigned>(FUSE_CAP_WRITEBACK_CACHE);
+    return fuse_get_context()->private_data;
+}
+
+int GetAttr(const char* path, struct stat* info, fuse_file_info*) {
+    const std::optional<ViewEntry> entry = Tree().Find(path);
+    if (!entry) {
+        return -ENOENT;
+    }
+    FillStat(*entry, info);
+    return 0;
+}
+
+int ReadDir(const char* path, void* buffer, fuse_fill_dir_t fill, off_t, fuse_file_info*,
+            fuse_readdir_flags) {
+    const std::optional<std::vector<ViewEntry>> entries = Tree().List(path);
+    if (!entries) {
+        return -ENOENT;
+    }
+    fill(buffer, ".", nullptr, 0, static_cast<fuse_fill_dir_flags>(0));
+    fill(buffer, "..", nullptr, 0, static_cast<fuse_fill_dir_flags>(0));
+    for (const ViewEntry& entry : *entries) {
+        struct stat info {};
+        FillStat(entry, &info);
+        if (fill(buffer, entry.name.c_str(), &info, 0, static_cast<fuse_fill_dir_flags>(0)) != 0) {
+            break;
+        }
+    }
+    return 0;
+}
+
+int Open(const char* path, fuse_file_info* file) {
+    if ((file->flags & O_ACCMODE) != O_RDONLY || (file->flags & O_TRUNC) != 0) {
+        return -EROFS;
+    }
+    std::optional<ViewEntry> entry = Tree().Find(path);
+    if (!entry) {
+        return -ENOENT;
+    }
+    if (entry->is_directory) {
+        return -EISDIR;
+    }
+    file->fh = State().views.Add(std::move(entry->reader));
+    return 0;
+}
+
+int Read(const char*, char* buffer, std::size_t size, off_t offset, fuse_file_info* file) {
+    const std::shared_ptr<const RandomAccessReader> reader = State().views.Get(file->fh);
+    const std::int64_t got = reader ? reader->ReadAt(offset, buffer, size) : -1;
+    return got < 0 ? -EIO : static_cast<int>(got);
+}
+
+int Release(const char*, fuse_file_info* file) {
+    State().views.Remove(file->fh);
+    return 0;
+}
+
+int StatFs(const char*, struct statvfs* info) {
+    *info = {};
+    info->f_bsize = 65536;
+    info->f_frsize = 65536;
+    info->f_namemax = 255;
+    return 0;
+}
+
+// libfuse's own messages (why a mount failed, for one) become part of the error text. Its
+// serving threads may log too, hence the lock.
+std::mutex g_fuse_messages_lock;
+std::string g_fuse_messages;
+
+void KeepFuseMessage(fuse_log_level, const char* format, va_list arguments) {
+    char text[512];
+    std::vsnprintf(text, sizeof text, format, arguments);
+    std::lock_guard<std::mutex> lock(g_fuse_messages_lock);
+    g_fuse_messages += text;
+}
+
+std::string FuseMessages() {
+    std::unique_lock<std::mutex> lock(g_fuse_messages_lock);
+    std::string text = g_fuse_messages;
+    lock.unlock();
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) {
+        text.pop_back();
+    }
+    return text.empty() ? "" : " (" + text + ")";
+}
+
+struct FuseArgs {
+    fuse_args args = FUSE_ARGS_INIT(0, nullptr);
+    ~FuseArgs() { fuse_opt_free_args(&args); }
+};
+
+struct FuseDeleter {
+    void operator()(fuse* instance) const { fuse_destroy(instance); }
+};
+
+}  // namespace
+
+bool ServeViews(ViewTree& tree, const std::string& mount_point, std::string& error) {
+    fuse_operations operations{};
+    operations.init = Init;
+    operations.getattr = GetAttr;
+    operations.readdir = ReadDir;
+    operations.open = Open;
+    operations.read = Read;
+    operations.release = Release;
+    operations.statfs = StatFs;
+
+    fuse_set_log_func(KeepFuseMessage);
+    FuseArgs arguments;
+    // Read-only for everyone, and without allow_other only the mounting user gets in.
+    for (const char* argument :
+         {"qmvmount", "-o", "ro,default_permissions,fsname=qmvmount,subtype=qmvmount"}) {
+        fuse_opt_add_arg(&arguments.args, argument);
+    }
+    MountState state{tree, {}};
+    std::unique_ptr<fuse, FuseDeleter> instance(
+        fuse_new(&arguments.args, &operations, sizeof operations, &state));
+    if (!instance) {
+        error = "cannot set up the FUSE file system" + FuseMessages();
+        return false;
+    }
+    if (fuse_mount(instance.get(), mount_point.c_str()) != 0) {
+        error = "cannot mount on \"" + mount_point + "\": FUSE is not available or not permitted" +
+                FuseMessages();
+        return false;
+    }
+    fuse_session* session = fuse_get_session(instance.get());
+    bool served = fuse_set_signal_handlers(session) == 0;
+    int result = -1;
+    if (served) {
+        fuse_loop_config* config = fuse_loop_cfg_create();
+        fuse_loop_cfg_set_clone_fd(config, 0);
+        fuse_loop_cfg_set_max_threads(config, 16);
+        result = fuse_loop_mt(instance.get(), config);
+        fuse_loop_cfg_destroy(config);
+        fuse_remove_signal_handlers(session);
+    }
+    fuse_unmount(instance.get());
+    // The loop ends with 0 when the mount was taken away and with the signal's number when a
+    // signal asked it to end: both are a clean end.
+    if (result != 0 && result != SIGINT && result != SIGTERM && result != SIGHUP) {
+        error = "serving the mount failed" + FuseMessages();
+        return false;
+    }
+    return true;
+}
+
+}  // namespace qmv

@@ -1,0 +1,16 @@
+// The read-only FUSE file system that shows a ViewTree: folders and views, opened and read by any
+// number of readers at once, every read deciphered from the container at its position.
+#pragma once
+
+#include <string>
+
+#include "mount/view_tree.h"
+
+namespace qmv {
+
+// Mounts tree on mount_point, readable only by the mounting user, and serves it until the mount
+// is taken away (fusermount3 -u) or SIGINT, SIGTERM or SIGHUP arrives; then unmounts. True on a
+// clean end; false, with the reason in error, when it cannot mount or serve.
+bool ServeViews(ViewTree& tree, const std::string& mount_point, std::string& error);
+
+}  // namespace qmv

@@ -1,0 +1,24 @@
+// The names under which decrypted views appear in the mount: taken from the name stored in each
+// container, made safe as a file name, and numbered where two would clash.
+#pragma once
+
+#include <cstddef>
+#include <set>
+#include <string>
+#include <string_view>
+
+namespace qmv {
+
+// The longest file name the file systems of this platform take, in bytes.
+inline constexpr std::size_t kMaxViewNameBytes = 255;
+
+// The view name of a container whose header stores stored_name: control characters and '/'
+// become '_', and a name that is then empty, "." or ".." gives way to the container's own file
+// name without its extension. Cut to kMaxViewNameBytes, keeping the extension.
+std::string ViewName(std::string_view stored_name, std::string_view container_file_name);
+
+// name itself when taken does not hold it, else the first of "stem (2).ext", "stem (3).ext", ...
+// that it does not hold. The chosen name is added to taken.
+std::string UniqueViewName(const std::string& name, std::set<std::string>& taken);
+
+}  // namespace qmv

@@ -1,0 +1,352 @@
+// qmvmount end to end: a real FUSE mount of containers, read with cmp-like comparisons, random
+// reads, FFmpeg, several readers at once, refused writes and every way the mount ends.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/byte_order.h"
+#include "container/file_pipeline.h"
+#include "container/header_seal.h"
+#include "container/random_access_reader.h"
+#include "tests/support/run_tool.h"
+#include "tests/support/scratch_dir.h"
+
+namespace qmv {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ReadWholeFile;
+using testing::WriteWholeFile;
+
+constexpr const char* kPassword = "m4ngos";
+
+bool IsMounted(const std::string& mount_point) {
+    std::ifstream mounts("/proc/self/mounts");
+    std::string device;
+    std::string point;
+    std::string rest;
+    while (mounts >> device >> point && std::getline(mounts, rest)) {
+        if (point == mount_point) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::set<std::string> Names(const std::string& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        names.insert(entry.path().filename().string());
+    }
+    return names;
+}
+
+class QmvMountTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (::access("/dev/fuse", F_OK) != 0) {
+            GTEST_SKIP() << "no /dev/fuse on this machine: FUSE mounts cannot be tested here";
+        }
+        fs::create_directories(dir_ / "source/sub");
+        fs::create_directory(dir_ / "mnt");
+        source_ = dir_ / "source";
+        mount_point_ = fs::canonical(dir_ / "mnt").string();
+        WriteWholeFile(dir_ / "password", {'m', '4', 'n', 'g', 'o', 's', '\n'});
+    }
+
+    void TearDown() override {
+        if (child_ > 0) {
+            ::kill(child_, SIGTERM);
+            Stop();
+        }
+        if (IsMounted(mount_point_)) {
+            testing::RunTool("/usr/bin/fusermount3", {"-u", "-z", mount_point_}, "/");
+        }
+    }
+
+    // Encrypts plain, stored under the name stored_name (which may hold any character), into the
+    // container at path.
+    void MakeContainer(const std::string& path, const std::vector<std::uint8_t>& plain,
+                       const std::string& stored_name, const std::string& password = kPassword) {
+        auto header = AllocateDRMHeader();
+        InitDRMHeader(header.get(), "x");
+        for (std::size_t i = 0; i <= stored_name.size(); ++i) {
+            const auto unit =
+                i < stored_name.size() ? static_cast<unsigned char>(stored_name[i]) : 0u;
+            StoreLE16(&header->bytes[kFileNameOffset + 2 * i], static_cast<std::uint16_t>(unit));
+        }
+        SetHeaderReservedWords(header.get());
+        HeaderSeal(header.get(), password);
+        WriteWholeFile(dir_ / "plain", plain);
+        ASSERT_EQ(EncryptFile(dir_ / "plain", path, password, header.get(), nullptr), S_OK);
+    }
+
+    // Starts qmvmount on SOURCE (the source folder unless given) and waits until it is mounted.
+    void Mount(const std::string& source = "") {
+        int err_pipe[2];
+        ASSERT_EQ(::pipe(err_pipe), 0);
+        child_ = ::fork();
+        if (child_ == 0) {
+            ::dup2(err_pipe[1], STDERR_FILENO);
+            ::close(err_pipe[0]);
+            testing::ExecTool(QMVMOUNT_PATH,
+                              {"--password-file", dir_ / "password",
+                               source.empty() ? source_ : source, mount_point_},
+                              dir_.path().string());
+        }
+        ::close(err_pipe[1]);
+        err_fd_ = err_pipe[0];
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!IsMounted(mount_point_)) {
+            int status;
+            ASSERT_EQ(::waitpid(child_, &status, WNOHANG), 0)
+                << "qmvmount ended before mounting: " << testing::ReadAll(err_fd_);
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "no mount after a minute";
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+
+    // Waits for qmvmount to end: its exit status; err_ gets what it wrote to standard error.
+    int Stop() {
+        err_ = testing::ReadAll(err_fd_);
+        ::close(err_fd_);
+        const int status = testing::WaitForExit(child_);
+        child_ = -1;
+        return status;
+    }
+
+    std::string View(const std::string& name) const { return mount_point_ + "/" + name; }
+
+    testing::ScratchDir dir_;
+    std::string source_;
+    std::string mount_point_;
+    pid_t child_ = -1;
+    int err_fd_ = -1;
+    std::string err_;
+};
+
+TEST_F(QmvMountTest, ShowsEveryContainerThePasswordOpensAsItsPlainMedia) {
+    const auto film = testing::RandomBytes(3 * kChunkSize + 77, 1);
+    const auto other = testing::RandomBytes(1000, 2);
+    const auto nested = testing::RandomBytes(kChunkSize, 3);
+    MakeContainer(source_ + "/a.qmv", film, "film.mkv");
+    MakeContainer(source_ + "/b.qmv", other, "film.mkv");
+    MakeContainer(source_ + "/c.qmv", {}, "bad\x01name/with slash.mp4");
+    MakeContainer(source_ + "/sub/d.qmv", nested, "film.mkv");
+    MakeContainer(source_ + "/wrong.qmv", other, "wrong.mkv", "another password");
+    MakeContainer(source_ + "/damaged.qmv", other, "damaged.mkv");
+    std::vector<std::uint8_t> damaged = ReadWholeFile(source_ + "/damaged.qmv");
+    damaged[kTitleOffset] ^= 1;
+    WriteWholeFile(source_ + "/damaged.qmv", damaged);
+    WriteWholeFile(source_ + "/notes.txt", {'h', 'i'});
+    Mount();
+
+    EXPECT_EQ(Names(mount_point_), (std::set<std::string>{"film.mkv", "film (2).mkv",
+                                                          "bad_name_with slash.mp4", "sub"}));
+    EXPECT_EQ(Names(View("sub")), std::set<std::string>{"film.mkv"});
+    EXPECT_EQ(ReadWholeFile(View("film.mkv")), film);
+    EXPECT_EQ(ReadWholeFile(View("film (2).mkv")), other);
+    EXPECT_EQ(ReadWholeFile(View("bad_name_with slash.mp4")), std::vector<std::uint8_t>{});
+    EXPECT_EQ(ReadWholeFile(View("sub/film.mkv")), nested);
+
+    // Size, time and mode: the payload's size, the container's creation date, the user's alone.
+    RandomAccessReader reader;
+    ASSERT_EQ(reader.Open(source_ + "/a.qmv", kPassword), DRM_OK);
+    struct stat info {};
+    ASSERT_EQ(::stat(View("film.mkv").c_str(), &info), 0);
+    EXPECT_EQ(info.st_size, static_cast<off_t>(film.size()));
+    EXPECT_EQ(info.st_mode, S_IFREG | 0400);
+    EXPECT_EQ(info.st_uid, ::getuid());
+    std::tm local{};
+    ::localtime_r(&info.st_mtime, &local);
+    const platform::CalendarTime created = CalendarTimeFromDateValue(reader.Fields().creation_date);
+    EXPECT_EQ((std::vector<int>{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+                                local.tm_hour, local.tm_min, local.tm_sec}),
+              (std::vector<int>{created.year, created.month, created.day, created.hour,
+                                created.minute, created.second}));
+    ASSERT_EQ(::stat(View("sub").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode, S_IFDIR | 0500);
+
+    // A container added while mounted appears at the next listing.
+    MakeContainer(source_ + "/sub/e.qmv", other, "late.mkv");
+    EXPECT_EQ(Names(View("sub")), (std::set<std::string>{"film.mkv", "late.mkv"}));
+    EXPECT_EQ(Names(mount_point_).size(), 4u);
+
+    ::kill(child_, SIGTERM);
+    EXPECT_EQ(Stop(), 0);
+    // The files left out are named once each, however often the folder was listed.
+    for (const char* name : {"wrong.qmv", "damaged.qmv", "notes.txt"}) {
+        const std::string line =
+            "qmvmount: left out \"" + fs::canonical(source_).string() + "/" + name + "\": ";
+        const std::size_t at = err_.find(line);
+        EXPECT_NE(at, std::string::npos) << name << " in:\n" << err_;
+        EXPECT_EQ(err_.find(line, at + 1), std::string::npos) << name << " named twice";
+    }
+    EXPECT_NE(err_.find("wrong.qmv\": the password does not open it"), std::string::npos);
+    EXPECT_NE(err_.find("notes.txt\": not a qmv container"), std::string::npos);
+    EXPECT_EQ(std::count(err_.begin(), err_.end(), '\n'), 3) << err_;
+}
+
+TEST_F(QmvMountTest, RandomReadsFromTwoReadersAtOnceGiveTheOriginalBytes) {
+    const auto film = testing::RandomBytes(5 * kChunkSize + 999, 4);
+    MakeContainer(source_ + "/film.qmv", film, "film.mkv");
+    Mount();
+
+    auto reads = [&](unsigned seed, int count, int* mismatches) {
+        const int fd = ::open(View("film.mkv").c_str(), O_RDONLY);
+        if (fd < 0) {
+            *mismatches = -1;
+            return;
+        }
+        std::mt19937_64 engine(seed);
+        std::vector<std::uint8_t> bytes(300000);
+        for (int i = 0; i < count; ++i) {
+            const auto position = static_cast<off_t>(engine() % (film.size() + 100));
+            const std::size_t length = engine() % (i % 10 == 0 ? bytes.size() : 5000) + 1;
+            const ssize_t got = ::pread(fd, bytes.data(), length, position);
+            const auto expected = static_cast<ssize_t>(std::min<std::size_t>(
+                length, film.size() - std::min<std::size_t>(film.size(), position)));
+            if (got != expected ||
+                !std::equal(bytes.begin(), bytes.begin() + got, film.begin() + position)) {
+                ++*mismatches;
+            }
+        }
+        ::close(fd);
+    };
+    int mismatches[2] = {};
+    std::thread first(reads, 1, 1500, &mismatches[0]);
+    std::thread second(reads, 2, 1500, &mismatches[1]);
+    first.join();
+    second.join();
+    EXPECT_EQ(mismatches[0], 0);
+    EXPECT_EQ(mismatches[1], 0);
+}
+
+TEST_F(QmvMountTest, FfmpegDecodesTheMountedVideoLikeTheOriginal) {
+    const std::string video = dir_ / "clip.avi";
+    ASSERT_EQ(testing::RunTool("/usr/bin/ffmpeg",
+                               {"-v", "error", "-f", "lavfi", "-i", "testsrc=size=160x120:rate=25",
+                                "-t", "4", "-c:v", "mpeg4", "-g", "25", video},
+                               dir_.path().string())
+                  .exit_code,
+              0);
+    MakeContainer(source_ + "/clip.qmv", ReadWholeFile(video), "clip.avi");
+    Mount();
+    // Decoded whole, and from a seek into the middle.
+    for (const std::vector<std::string>& seek :
+         {std::vector<std::string>{}, std::vector<std::string>{"-ss", "2.5"}}) {
+        auto frames = [&](const std::string& path) {
+            std::vector<std::string> args = {"-v", "error"};
+            args.insert(args.end(), seek.begin(), seek.end());
+            args.insert(args.end(), {"-i", path, "-f", "framemd5", "-"});
+            return testing::RunTool("/usr/bin/ffmpeg", args, dir_.path().string());
+        };
+        const testing::ToolResult original = frames(video);
+        const testing::ToolResult mounted = frames(View("clip.avi"));
+        ASSERT_EQ(original.exit_code, 0) << original.err;
+        EXPECT_EQ(mounted.exit_code, 0) << mounted.err;
+        EXPECT_GT(std::count(original.out.begin(), original.out.end(), '\n'), 30);
+        EXPECT_EQ(mounted.out, original.out);
+    }
+}
+
+TEST_F(QmvMountTest, RefusesEveryWrite) {
+    MakeContainer(source_ + "/film.qmv", testing::RandomBytes(1000), "film.mkv");
+    Mount();
+    for (int flags : {O_WRONLY, O_RDWR, O_RDONLY | O_TRUNC, O_WRONLY | O_APPEND}) {
+        errno = 0;
+        EXPECT_EQ(::open(View("film.mkv").c_str(), flags), -1) << flags;
+        EXPECT_EQ(errno, EROFS) << flags;
+    }
+    errno = 0;
+    EXPECT_EQ(::open(View("new.mkv").c_str(), O_WRONLY | O_CREAT, 0600), -1);
+    EXPECT_EQ(errno, EROFS);
+    errno = 0;
+    EXPECT_EQ(::unlink(View("film.mkv").c_str()), -1);
+    EXPECT_EQ(errno, EROFS);
+    errno = 0;
+    EXPECT_EQ(::mkdir(View("folder").c_str(), 0700), -1);
+    EXPECT_EQ(errno, EROFS);
+    EXPECT_EQ(ReadWholeFile(View("film.mkv")).size(), 1000u);
+    EXPECT_EQ(Names(source_), (std::set<std::string>{"film.qmv", "sub"}));
+    EXPECT_TRUE(fs::is_empty(source_ + "/sub"));
+}
+
+TEST_F(QmvMountTest, OneContainerAsSourceAndEveryWayTheMountEnds) {
+    const auto film = testing::RandomBytes(4321, 5);
+    MakeContainer(source_ + "/film.qmv", film, "holiday.mkv");
+    for (const char* way : {"SIGTERM", "SIGINT", "fusermount3"}) {
+        SCOPED_TRACE(way);
+        Mount(source_ + "/film.qmv");
+        EXPECT_EQ(Names(mount_point_), std::set<std::string>{"holiday.mkv"});
+        EXPECT_EQ(ReadWholeFile(View("holiday.mkv")), film);
+        if (std::string(way) == "fusermount3") {
+            EXPECT_EQ(testing::RunTool("/usr/bin/fusermount3", {"-u", mount_point_}, "/").exit_code,
+                      0);
+        } else {
+            ::kill(child_, std::string(way) == "SIGTERM" ? SIGTERM : SIGINT);
+        }
+        EXPECT_EQ(Stop(), 0);
+        EXPECT_FALSE(IsMounted(mount_point_));
+        EXPECT_EQ(err_, "");
+    }
+}
+
+TEST_F(QmvMountTest, SaysPlainlyWhyItCannotMount) {
+    WriteWholeFile(dir_ / "file", {'x'});
+    struct Case {
+        std::vector<std::string> args;
+        int exit_code;
+        std::string err;
+    };
+    const std::string password = dir_ / "password";
+    const Case cases[] = {
+        {{"--password-file", password, source_, dir_ / "missing"},
+         1,
+         "qmvmount: mount point \"" + (dir_ / "missing") + "\" does not exist\n"},
+        {{"--password-file", password, source_, dir_ / "file"},
+         1,
+         "qmvmount: mount point \"" + (dir_ / "file") + "\" is not a directory\n"},
+        {{"--password-file", password, dir_ / "nothing", mount_point_},
+         1,
+         "qmvmount: source \"" + (dir_ / "nothing") + "\": No such file or directory\n"},
+        {{"--password-file", dir_ / "none", source_, mount_point_},
+         1,
+         "qmvmount: cannot open password file \"" + (dir_ / "none") +
+             "\": No such file or directory\n"},
+        {{source_, mount_point_},
+         1,
+         "qmvmount: no terminal to ask for the password on; give it with --password-file\n"},
+        {{source_}, 2, "qmvmount: give a SOURCE and a MOUNTPOINT\n"},
+        {{"--read-write", source_, mount_point_}, 2, "qmvmount: unknown option '--read-write'\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.err);
+        // setsid: no controlling terminal to ask on.
+        std::vector<std::string> args = {"-w", QMVMOUNT_PATH};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const testing::ToolResult result =
+            testing::RunTool("/usr/bin/setsid", args, dir_.path().string());
+        EXPECT_EQ(result.exit_code, c.exit_code);
+        EXPECT_EQ(result.err.substr(0, c.err.size()), c.err);
+        EXPECT_FALSE(IsMounted(mount_point_));
+    }
+}
+
+}  // namespace
+}  // namespace qmv
