@@ -1,11 +1,11 @@
 #include "container/password_digest.h"
 
 #include <openssl/evp.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <array>
-#include <climits>
+
+#include "container/crc32.h"
 
 namespace qmv {
 
@@ -34,18 +34,6 @@ std::string PasswordDigest(std::string_view text) {
 std::uint32_t PasswordCheck(std::string_view password) {
     std::string twice = PasswordDigest(PasswordDigest(password));
     return Crc32(twice.data(), twice.size());
-}
-
-std::uint32_t Crc32(const void* data, std::size_t size) {
-    uLong crc = crc32(0L, Z_NULL, 0);
-    const auto* at = static_cast<const Bytef*>(data);
-    while (size > 0) {
-        auto piece = static_cast<uInt>(size > UINT_MAX ? UINT_MAX : size);
-        crc = crc32(crc, at, piece);
-        at += piece;
-        size -= piece;
-    }
-    return static_cast<std::uint32_t>(crc);
 }
 
 }  // namespace qmv

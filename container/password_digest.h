@@ -18,7 +18,4 @@ std::string PasswordDigest(std::string_view text);
 // CRC-32 of the password's digest text's digest text: CRC-32(PasswordDigest(PasswordDigest(p))).
 std::uint32_t PasswordCheck(std::string_view password);
 
-// The CRC-32 of zlib (ISO-HDLC), started from 0.
-std::uint32_t Crc32(const void* data, std::size_t size);
-
 }  // namespace qmv

@@ -1,16 +1,20 @@
 #include "container/rotation_random.h"
 
-#include "platform/clock.h"
-
 namespace qmv {
 
+// The fill's multiplier and the 31 warm-up steps are the format's constants: a container's key
+// tables come out of this sequence, so they must stay as they are. (x := 1 - x * 1403630843 is
+// the same as x := x * 2891336453 + 1 modulo 2^32.)
+constexpr std::uint32_t kFillMultiplier = 1403630843u;
+constexpr int kWarmUpSteps = 31;
+
 void RotationRandom::FillTables(std::uint32_t seed) {
-    std::uint32_t x = seed;
+    std::uint32_t value = seed;
     for (int k = 0; k < kSlots; ++k) {
-        x = 1 - x * 1403630843u;
-        table_b_[k] = x;
-        x = 1 - x * 1403630843u;
-        table_a_[k] = x;
+        value = 1 - value * kFillMultiplier;
+        table_b_[k] = value;
+        value = 1 - value * kFillMultiplier;
+        table_a_[k] = value;
     }
     head_ = 0;
     lag_ = 10;
@@ -21,19 +25,14 @@ void RotationRandom::SeedRandom(std::uint32_t seed) {
         SeedAutomatically();
     }
     FillTables(seed);
-    for (int i = 0; i < 31; ++i) {
+    for (int i = 0; i < kWarmUpSteps; ++i) {
         Step();
     }
 }
 
 void RotationRandom::SeedAutomatically() {
     seeded_ = true;
-    SeedRandom(platform::CurrentThreadId() ^ platform::SystemClock().TickCount());
-}
-
-RotationRandom& SharedRotationRandom() {
-    static RotationRandom generator;
-    return generator;
+    SeedRandom(automatic_seed_);
 }
 
 }  // namespace qmv

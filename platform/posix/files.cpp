@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <utility>
 
 namespace qmv::platform {
@@ -20,8 +21,17 @@ std::int64_t QueryFileSize(const std::string& path) {
     return static_cast<std::int64_t>(info.st_size);
 }
 
+bool PathExists(const std::string& path) {
+    struct stat info {};
+    return !path.empty() && ::lstat(path.c_str(), &info) == 0;
+}
+
 int LastErrorCode() {
     return errno;
+}
+
+std::string ErrorText(int code) {
+    return std::strerror(code);
 }
 
 File::File(File&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
@@ -48,6 +58,19 @@ File File::OpenForReading(const std::string& path) {
 
 File File::OpenForWriting(const std::string& path) {
     return File(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
+}
+
+File File::CreateNew(const std::string& path) {
+    return File(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+}
+
+File File::StandardOutput() {
+    return File(::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0));
+}
+
+bool File::HasKnownSize() const {
+    struct stat info {};
+    return fd_ >= 0 && ::fstat(fd_, &info) == 0 && S_ISREG(info.st_mode);
 }
 
 std::int64_t File::Size() const {
