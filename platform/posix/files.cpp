@@ -85,17 +85,17 @@ std::int64_t File::Read(void* data, std::size_t count) {
     auto* at = static_cast<unsigned char*>(data);
     std::size_t done = 0;
     while (done < count) {
-        ssize_t n = ::read(fd_, at + done, count - done);
-        if (n < 0 && errno == EINTR) {
+        ssize_t got = ::read(fd_, at + done, count - done);
+        if (got < 0 && errno == EINTR) {
             continue;
         }
-        if (n < 0) {
+        if (got < 0) {
             return -1;
         }
-        if (n == 0) {
+        if (got == 0) {
             break;
         }
-        done += static_cast<std::size_t>(n);
+        done += static_cast<std::size_t>(got);
     }
     return static_cast<std::int64_t>(done);
 }
@@ -103,15 +103,15 @@ std::int64_t File::Read(void* data, std::size_t count) {
 bool File::Write(const void* data, std::size_t count) {
     const auto* at = static_cast<const unsigned char*>(data);
     while (count > 0) {
-        ssize_t n = ::write(fd_, at, count);
-        if (n < 0 && errno == EINTR) {
+        ssize_t written = ::write(fd_, at, count);
+        if (written < 0 && errno == EINTR) {
             continue;
         }
-        if (n <= 0) {
+        if (written <= 0) {
             return false;
         }
-        at += n;
-        count -= static_cast<std::size_t>(n);
+        at += written;
+        count -= static_cast<std::size_t>(written);
     }
     return true;
 }
