@@ -43,7 +43,7 @@ ContainerReport InspectContainer(const std::string& path,
         return report;
     }
     if (!file.IsOpen()) {
-        report.error = "cannot be opened: " + platform::ErrorText(platform::LastErrorCode());
+        report.error = "cannot be opened: " + platform::ErrorText(file.OpenError());
         return report;
     }
     const std::int64_t size = file.Size();

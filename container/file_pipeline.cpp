@@ -39,7 +39,7 @@ HRESULT OpenTarget(PipelineFiles& files, platform::File& opened, PipelineFailure
                      ? platform::File::CreateNew(files.target_path)
                      : platform::File::OpenForWriting(files.target_path);
         if (!opened.IsOpen()) {
-            return FailWithLastError(failure, Step::kCreateTarget, files.target_path);
+            return Fail(failure, Step::kCreateTarget, files.target_path, opened.OpenError());
         }
     }
     platform::File& target = files.target_file != nullptr ? *files.target_file : opened;
@@ -68,7 +68,7 @@ HRESULT RunChunkLoop(const ChunkLoopSetUp& set_up, PipelineFiles& files, std::st
     }
     platform::File& source = *files.source;
     if (!source.IsOpen()) {
-        return FailWithLastError(failure, Step::kOpenSource, files.source_path);
+        return Fail(failure, Step::kOpenSource, files.source_path, source.OpenError());
     }
     std::int64_t total = -1;
     if (source.HasKnownSize()) {

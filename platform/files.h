@@ -44,6 +44,8 @@ public:
     static File StandardOutput();
 
     bool IsOpen() const { return fd_ >= 0; }
+    // The system's error code of the open that failed; 0 for a file that opened.
+    int OpenError() const { return open_error_; }
     // Size in bytes, -1 on failure.
     std::int64_t Size() const;
     // True for a regular file, whose size is known before it is read; false for a pipe, a FIFO
@@ -64,8 +66,11 @@ public:
     bool Close();
 
 private:
-    explicit File(int fd) : fd_(fd) {}
+    // Takes fd, the result of an open; a failed one (-1) keeps its error code at once, before any
+    // later call can change it.
+    explicit File(int fd) : fd_(fd), open_error_(fd < 0 ? LastErrorCode() : 0) {}
     int fd_ = -1;
+    int open_error_ = 0;
 };
 
 }  // namespace qmv::platform

@@ -34,12 +34,14 @@ std::string ErrorText(int code) {
     return std::strerror(code);
 }
 
-File::File(File&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+File::File(File&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), open_error_(std::exchange(other.open_error_, 0)) {}
 
 File& File::operator=(File&& other) noexcept {
     if (this != &other) {
         Close();
         fd_ = std::exchange(other.fd_, -1);
+        open_error_ = std::exchange(other.open_error_, 0);
     }
     return *this;
 }
