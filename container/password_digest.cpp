@@ -1,8 +1,9 @@
 #include "container/password_digest.h"
 
-#include <openssl/evp.h>
+// libmd's MD5: a few hundred bytes of code that start at once, where a general crypto library
+// spends milliseconds of every run setting itself up for a digest of 32 bytes.
+#include <md5.h>
 
-#include <algorithm>
 #include <array>
 
 #include "container/crc32.h"
@@ -10,14 +11,12 @@
 namespace qmv {
 
 std::array<std::uint8_t, 16> PasswordDigestBytes(std::string_view text) {
-    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-    unsigned int size = 0;
-    // One-shot EVP MD5 cannot fail for the built-in digest short of memory exhaustion; a failure
-    // leaves the zero digest, which opens nothing that was sealed with the real one.
-    EVP_Digest(text.data(), text.size(), digest.data(), &size, EVP_md5(), nullptr);
-    std::array<std::uint8_t, 16> bytes{};
-    std::copy_n(digest.begin(), bytes.size(), bytes.begin());
-    return bytes;
+    MD5_CTX context;
+    MD5Init(&context);
+    MD5Update(&context, reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+    std::array<std::uint8_t, MD5_DIGEST_LENGTH> digest{};
+    MD5Final(digest.data(), &context);
+    return digest;
 }
 
 std::string PasswordDigest(std::string_view text) {
