@@ -52,9 +52,7 @@ std::optional<CryptionBuffer> BuildCryptionBuffer(std::string_view password,
     std::uint8_t* tables = buffer.tables.get();
     for (std::size_t pass = 0; pass < kTablePasses; ++pass) {
         random.SeedRandom(digest[2 * pass] + 256u * digest[2 * pass + 1]);
-        for (std::size_t i = 0; i < table_area; ++i) {
-            tables[i] ^= static_cast<std::uint8_t>(random.NextRandom(255));
-        }
+        random.XorDrawsInto(tables, table_area);
     }
     return buffer;
 }

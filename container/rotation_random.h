@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace qmv {
@@ -33,6 +34,10 @@ public:
         // The upper half of output × range: one step per draw, no rejection, no division.
         return static_cast<std::uint32_t>((static_cast<std::uint64_t>(output) * range) >> 32);
     }
+
+    // XORs each of the count bytes, in order, with a draw of maximum 255: the same bytes as
+    // bytes[i] ^= NextRandom(255) for every i, for the key tables' millions of draws.
+    void XorDrawsInto(std::uint8_t* bytes, std::size_t count);
 
     // The raw state, for tests of the seeding.
     const std::array<std::uint32_t, kSlots>& TableA() const { return table_a_; }
