@@ -10,6 +10,8 @@
 namespace qmv {
 
 // Every value the command line can give a run. Texts are kept exactly as their parameters read.
+// The one record whose members carry the system's own names (SourcePath, OutputPath, ...);
+// members elsewhere are snake_case, private ones with a trailing underscore.
 struct CommandOptions {
     std::string SourcePath;
     std::string OutputPath;

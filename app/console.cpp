@@ -27,6 +27,16 @@ void PrintText(std::string_view text) {
     platform::WriteToConsole(text);
 }
 
+void MoveConsoleToStandardError() {
+    platform::MoveConsoleToStandardError();
+}
+
+void PrintDiagnostic(std::string_view line) {
+    std::string text(line);
+    text += '\n';
+    platform::WriteToStandardError(text);
+}
+
 std::string PollKey() {
     return key_input ? key_input->PollKey() : std::string();
 }
@@ -40,9 +50,15 @@ KeyboardSession::~KeyboardSession() {
 }
 
 std::string ProgressText(std::int64_t done, std::int64_t total) {
+    std::string text = "\rProgress: ";
+    if (total < 0) {
+        constexpr std::int64_t kMiB = 1024 * 1024;
+        const std::int64_t tenths = done / kMiB * 10 + done % kMiB * 10 / kMiB;
+        return text + std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) +
+               " MiB          ";
+    }
     const auto percent =
         static_cast<float>(static_cast<double>(done) * 100.0 / static_cast<double>(total));
-    std::string text = "\rProgress: ";
     if (std::isnan(percent)) {
         text += "NaN";
     } else {

@@ -15,6 +15,14 @@ void PrintLine(std::string_view text);
 // Writes text with nothing added.
 void PrintText(std::string_view text);
 
+// Sends every later console line and progress text to standard error, byte for byte, when
+// standard output carries the run's data ("/OUT -").
+void MoveConsoleToStandardError();
+
+// Writes line and a line feed to standard error: the reason behind a failure, beside the console
+// lines, which stay exactly as they are.
+void PrintDiagnostic(std::string_view line);
+
 // The character of the next key press waiting on the keyboard, or the empty text; never waits.
 // Keys are read only while a KeyboardSession lives.
 std::string PollKey();
@@ -31,7 +39,8 @@ public:
 
 // The progress text for done of total payload bytes: a carriage return, "Progress: ", the
 // percentage with one decimal (an exact half rounds up; "NaN" for an empty payload), "%" and ten
-// spaces.
+// spaces. When the total is not known (-1, a pipe), the amount done takes the percentage's
+// place, in MiB with one decimal rounded down: "\rProgress: 12.5 MiB" and ten spaces.
 std::string ProgressText(std::int64_t done, std::int64_t total);
 
 // The pipelines' progress callback: shows the progress, and after Escape ends the progress line,

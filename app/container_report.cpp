@@ -4,7 +4,7 @@
 #include <cstring>
 #include <nlohmann/json.hpp>
 
-#include "common/byte_order.h"
+#include "common/safe_text.h"
 #include "container/header_reader.h"
 #include "platform/files.h"
 
@@ -12,10 +12,10 @@ namespace qmv {
 namespace {
 
 std::string FormatCalendar(std::int32_t date_value, char separator) {
-    const platform::CalendarTime t = CalendarTimeFromDateValue(date_value);
+    const platform::CalendarTime time = CalendarTimeFromDateValue(date_value);
     char text[32];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d%c%02d:%02d:%02d", t.year, t.month, t.day,
-                  separator, t.hour, t.minute, t.second);
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d%c%02d:%02d:%02d", time.year, time.month,
+                  time.day, separator, time.hour, time.minute, time.second);
     return text;
 }
 
@@ -25,24 +25,9 @@ std::string FileIdText(std::uint64_t id) {
     return text;
 }
 
-// Stored texts come from anyone's container: keep terminal control characters (C0, DEL and C1)
-// from reaching the terminal.
+// Stored texts come from anyone's container: no control character reaches the terminal.
 std::string Printable(const std::string& text) {
-    std::string shown;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        if (byte < 0x20 || byte == 0x7F) {
-            shown += '?';
-        } else if (byte == 0xC2 && i + 1 < text.size() &&
-                   static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
-                   static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
-            shown += '?';
-            ++i;
-        } else {
-            shown += text[i];
-        }
-    }
-    return shown;
+    return ReplaceControlCharacters(text, '?');
 }
 
 }  // namespace
@@ -58,16 +43,16 @@ ContainerReport InspectContainer(const std::string& path,
         return report;
     }
     if (!file.IsOpen()) {
-        report.error = std::string("cannot be opened: ") + std::strerror(platform::LastErrorCode());
+        report.error = "cannot be opened: " + platform::ErrorText(file.OpenError());
         return report;
     }
     const std::int64_t size = file.Size();
-    const std::int64_t read = file.Read(header.bytes.data(), kHeaderSize);
+    const std::int64_t read = ReadHeaderBytes(file, header);
     if (read < 0) {
-        report.error = std::string("cannot be read: ") + std::strerror(platform::LastErrorCode());
+        report.error = "cannot be read: " + platform::ErrorText(platform::LastErrorCode());
         return report;
     }
-    if (read < 4 || LoadLE32(&header.bytes[kMagicOffset]) != kHeaderMagic) {
+    if (read < 4 || !HasHeaderMagic(header)) {
         report.error = "is not a qmv container";
         return report;
     }
@@ -75,18 +60,8 @@ ContainerReport InspectContainer(const std::string& path,
         report.error = "is a truncated qmv container: its header is incomplete";
         return report;
     }
-    report.file_name = GetHeaderFileName(&header);
-    report.title = GetHeaderText(header, kTitleOffset, kShortTextUnits);
-    report.album = GetHeaderText(header, kAlbumOffset, kShortTextUnits);
-    report.interpreter = GetHeaderText(header, kInterpreterOffset, kShortTextUnits);
-    report.comment = GetHeaderText(header, kCommentOffset, kCommentUnits);
-    report.media_length = static_cast<std::int64_t>(LoadLE64(&header.bytes[kMediaLengthOffset]));
-    report.creation_date = static_cast<std::int32_t>(LoadLE32(&header.bytes[kCreationDateOffset]));
-    report.file_id = LoadLE64(&header.bytes[kFileIdOffset]);
-    report.version = static_cast<std::int32_t>(LoadLE32(&header.bytes[kVersionOffset]));
+    report.fields = ParseHeaderFields(header);
     report.payload_size = size - static_cast<std::int64_t>(kHeaderSize);
-    report.cover = LoadLE32(&header.bytes[kCoverPresentOffset]) == 1 &&
-                   LoadLE32(&header.bytes[kCoverTagOffset]) == kCoverTag;
     if (password) {
         report.password_opens = CheckDRMHeader(header, *password) == DRM_OK;
     }
@@ -106,51 +81,53 @@ std::string FormatDuration(std::int64_t seconds) {
     return text;
 }
 
-std::string FormatReportText(const ContainerReport& r) {
-    std::string text = Printable(r.path) + "\n";
+std::string FormatReportText(const ContainerReport& report) {
+    const HeaderFields& fields = report.fields;
+    std::string text = Printable(report.path) + "\n";
     auto field = [&](const char* name, const std::string& value) {
         text += std::string("  ") + name + std::string(14 - std::strlen(name), ' ') + value + "\n";
     };
-    field("File name:", Printable(r.file_name));
-    field("Title:", Printable(r.title));
-    field("Album:", Printable(r.album));
-    field("Interpreter:", Printable(r.interpreter));
-    field("Comment:", Printable(r.comment));
+    field("File name:", Printable(fields.file_name));
+    field("Title:", Printable(fields.title));
+    field("Album:", Printable(fields.album));
+    field("Interpreter:", Printable(fields.interpreter));
+    field("Comment:", Printable(fields.comment));
     field("Media length:",
-          std::to_string(r.media_length) + " s (" + FormatDuration(r.media_length) + ")");
-    field("Created:", FormatCalendar(r.creation_date, ' '));
-    field("File id:", FileIdText(r.file_id));
-    field("Version:", std::to_string(r.version));
-    field("Payload:", std::to_string(r.payload_size) + " bytes");
-    field("Cover:", r.cover ? "stored" : "none");
-    if (r.password_opens) {
+          std::to_string(fields.media_length) + " s (" + FormatDuration(fields.media_length) + ")");
+    field("Created:", FormatCalendar(fields.creation_date, ' '));
+    field("File id:", FileIdText(fields.file_id));
+    field("Version:", std::to_string(fields.version));
+    field("Payload:", std::to_string(report.payload_size) + " bytes");
+    field("Cover:", fields.cover ? "stored" : "none");
+    if (report.password_opens) {
         field("Password:",
-              *r.password_opens ? "opens the container" : "does not open the container");
+              *report.password_opens ? "opens the container" : "does not open the container");
     }
     return text;
 }
 
-std::string FormatReportJson(const ContainerReport& r) {
+std::string FormatReportJson(const ContainerReport& report) {
     nlohmann::ordered_json json;
-    json["path"] = r.path;
-    if (!r.error.empty()) {
-        json["error"] = r.error;
+    json["path"] = report.path;
+    if (!report.error.empty()) {
+        json["error"] = report.error;
     } else {
-        json["file_name"] = r.file_name;
-        json["title"] = r.title;
-        json["album"] = r.album;
-        json["interpreter"] = r.interpreter;
-        json["comment"] = r.comment;
-        json["media_length"] = r.media_length;
-        json["media_length_hms"] = FormatDuration(r.media_length);
-        json["created"] = FormatCalendar(r.creation_date, 'T');
-        json["creation_date_value"] = r.creation_date;
-        json["file_id"] = FileIdText(r.file_id);
-        json["version"] = r.version;
-        json["payload_size"] = r.payload_size;
-        json["cover"] = r.cover;
-        if (r.password_opens) {
-            json["password_opens"] = *r.password_opens;
+        const HeaderFields& fields = report.fields;
+        json["file_name"] = fields.file_name;
+        json["title"] = fields.title;
+        json["album"] = fields.album;
+        json["interpreter"] = fields.interpreter;
+        json["comment"] = fields.comment;
+        json["media_length"] = fields.media_length;
+        json["media_length_hms"] = FormatDuration(fields.media_length);
+        json["created"] = FormatCalendar(fields.creation_date, 'T');
+        json["creation_date_value"] = fields.creation_date;
+        json["file_id"] = FileIdText(fields.file_id);
+        json["version"] = fields.version;
+        json["payload_size"] = report.payload_size;
+        json["cover"] = fields.cover;
+        if (report.password_opens) {
+            json["password_opens"] = *report.password_opens;
         }
     }
     // Paths need not be UTF-8; such bytes are replaced rather than failing the whole line.

@@ -7,23 +7,15 @@
 #include <string>
 
 #include "container/drm_header.h"
+#include "container/header_fields.h"
 
 namespace qmv {
 
 struct ContainerReport {
     std::string path;
     std::string error;  // why the header could not be read; empty when it was
-    std::string file_name;
-    std::string title;
-    std::string album;
-    std::string interpreter;
-    std::string comment;
-    std::int64_t media_length = 0;
-    std::int32_t creation_date = 0;
-    std::uint64_t file_id = 0;
-    std::int32_t version = 0;
+    HeaderFields fields;
     std::int64_t payload_size = 0;
-    bool cover = false;
     std::optional<bool> password_opens;  // only when a password was given
 };
 

@@ -1,12 +1,12 @@
 // qmvcrypt: protects a media file as a password-protected container for the companion player,
 // and turns such a container back into the media file.
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "app/command_line.h"
 #include "app/console.h"
 #include "app/run_driver.h"
+#include "platform/process_arguments.h"
 
 int main(int argc, char** argv) {
     qmv::InitConsole();
@@ -16,8 +16,7 @@ int main(int argc, char** argv) {
     qmv::ParseCommandLine(options, parameters, &password_parameters);
     // The process list shows argv to every local user: wipe the password there once it is parsed.
     for (std::size_t index : password_parameters) {
-        char* text = argv[index + 1];
-        std::memset(text, 0, std::strlen(text));
+        qmv::platform::WipeArgument(argv[index + 1]);
     }
     return qmv::RunQmvCrypt(options);
 }

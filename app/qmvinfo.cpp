@@ -13,6 +13,7 @@
 #include "cover/cover_thumbnail.h"
 #include "cover/cover_thumbnail_decoder.h"
 #include "cover/png_writer.h"
+#include "platform/process_arguments.h"
 
 namespace {
 
@@ -50,7 +51,7 @@ void Complain(const std::string& path, const std::string& message) {
 // Writes the container's stored cover to cover_path; false with a message when it cannot.
 bool WriteCover(const qmv::ContainerReport& report, const qmv::DRMHeader& header,
                 const std::string& cover_path) {
-    if (!report.cover) {
+    if (!report.fields.cover) {
         Complain(report.path, "no cover is stored");
         return false;
     }
@@ -102,8 +103,8 @@ int main(int argc, char** argv) {
                 return UsageError("option '--password' needs a value");
             }
             // Keep the password out of the process list for the rest of the run.
-            char* text = arg == "--password" ? argv[i] : argv[i] + std::strlen("--password=");
-            std::memset(text, 0, std::strlen(text));
+            qmv::platform::WipeArgument(arg == "--password" ? argv[i]
+                                                            : argv[i] + std::strlen("--password="));
         } else if (arg.substr(0, 7) == "--cover") {
             options.cover_path = value("--cover");
             if (!options.cover_path) {

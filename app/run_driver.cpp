@@ -1,13 +1,17 @@
 #include "app/run_driver.h"
 
 #include <cmath>
+#include <functional>
 
 #include "app/console.h"
+#include "common/safe_text.h"
 #include "container/file_pipeline.h"
 #include "container/header_reader.h"
 #include "container/header_seal.h"
+#include "container/rotation_random.h"
 #include "cover/cover_step.h"
 #include "cover/media_probe.h"
+#include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/path_parts.h"
 
@@ -52,40 +56,89 @@ std::int64_t RoundSeconds(double seconds) {
     return static_cast<std::int64_t>(rounded);
 }
 
+// Why a pipeline failed, in the words of the usual "tool: cannot ..." line.
+std::string FailureReason(const PipelineFailure& failure) {
+    const std::string path = Quoted(failure.path);
+    const std::string system = platform::ErrorText(failure.error);
+    using Step = PipelineFailure::Step;
+    switch (failure.step) {
+        case Step::kNone:
+            break;
+        case Step::kNoMemory:
+            return "out of memory";
+        case Step::kOpenSource:
+            return "cannot open " + path + ": " + system;
+        case Step::kReadSource:
+            return "cannot read " + path + ": " +
+                   (failure.error != 0 ? system : "it ended before its expected size");
+        case Step::kCreateTarget:
+            return "cannot create " + path + ": " + system;
+        case Step::kTargetIsSource:
+            return "cannot create " + path + ": it is the source file itself";
+        case Step::kWriteTarget:
+            return "cannot write " + path + ": " + system;
+    }
+    return {};
+}
+
+// The pipeline's files: the open source and the output path, or standard output for "-" (the
+// console lines have moved to standard error then).
+PipelineFiles FilesOfRun(const CommandOptions& options, platform::File& source,
+                         platform::File& standard_output) {
+    PipelineFiles files{&source, options.SourcePath, options.OutputPath};
+    if (options.OutputPath == kStandardOutputPath) {
+        standard_output = platform::File::StandardOutput();
+        files.target_file = &standard_output;
+    }
+    return files;
+}
+
 // Runs pipeline with the keyboard watched for Escape, then ends the run by its result: the
-// empty line and the success or failure line with their exit codes, or nothing more after an
-// abort (the console progress has printed "Aborted...").
-template <typename Pipeline>
-int RunPipeline(const Pipeline& pipeline, const std::string& output_path,
-                const std::string& failure) {
+// empty line and the success or failure line with their exit codes (a failure's reason goes to
+// standard error), or nothing more after an abort (the console progress has printed
+// "Aborted...").
+int FinishRun(const std::function<HRESULT(PipelineFailure*)>& pipeline,
+              const std::string& output_path, const std::string& failure_line) {
+    PipelineFailure failure;
     HRESULT result;
     {
         KeyboardSession keyboard;
-        result = pipeline();
+        result = pipeline(&failure);
     }
     if (result == E_ABORT) {
         return kExitAborted;
     }
     PrintLine("");
     if (result != S_OK) {
-        PrintLine(failure);
+        PrintLine(failure_line);
+        const std::string reason = FailureReason(failure);
+        if (!reason.empty()) {
+            PrintDiagnostic("qmvcrypt: " + reason);
+        }
         return kExitFailed;
     }
+    // "sucessfully" (sic): the line is the tool's own, byte for byte, and scripts match it.
     PrintLine(Quoted(output_path) + " sucessfully created.");
     return kExitSuccess;
 }
 
-int EncryptRun(CommandOptions& options, DRMHeader* header) {
+int EncryptRun(CommandOptions& options, DRMHeader* header, platform::Clock& clock,
+               RotationRandom& random) {
     if (header == nullptr) {
         return kExitNoMemory;
     }
-    InitDRMHeader(header, options.SourcePath);
+    // The source is opened once: a pipe gives its bytes only once, to the pipeline.
+    platform::File source = platform::File::OpenForReading(options.SourcePath);
+    InitDRMHeader(header, options.SourcePath, clock, random);
     SetHeaderTitle(header, options.Title);
     SetHeaderAlbum(header, options.Album);
     SetHeaderInterpreter(header, options.Interpreter);
     SetHeaderComment(header, options.Comment);
+    // A source that can be read only once (a pipe) is not measured: it stores the length 0
+    // unless "LENGTH" gives one.
     if (options.Length <= 0) {
-        options.Length = RoundSeconds(MeasureMediaLength(options.SourcePath));
+        options.Length =
+            source.HasKnownSize() ? RoundSeconds(MeasureMediaLength(options.SourcePath)) : 0;
     }
     SetHeaderMediaLength(header, options.Length);
     if (!options.CoverPath.empty() &&
@@ -95,43 +148,61 @@ int EncryptRun(CommandOptions& options, DRMHeader* header) {
     SetHeaderReservedWords(header);
     HeaderSeal(header, options.Password);
 
-    return RunPipeline(
-        [&] {
-            return EncryptFile(options.SourcePath, options.OutputPath, options.Password, header,
-                               ConsoleProgress);
+    platform::File standard_output;
+    PipelineFiles files = FilesOfRun(options, source, standard_output);
+    return FinishRun(
+        [&](PipelineFailure* failure) {
+            return EncryptStream(files, *header, options.Password, random, ConsoleProgress,
+                                 failure);
         },
         options.OutputPath, "ERROR: failed to encrypt file " + Quoted(options.SourcePath));
 }
 
-int DecryptRun(CommandOptions& options, DRMHeader* header) {
-    const std::string source = Quoted(options.SourcePath);
-    switch (ReadDRMHeader(options.SourcePath, header, options.Password)) {
+int DecryptRun(CommandOptions& options, DRMHeader* header, RotationRandom& random) {
+    const std::string source_name = Quoted(options.SourcePath);
+    // The container is opened once: its header and then its payload are read from the same
+    // file, which is what lets a pipe be decrypted.
+    platform::File source = platform::File::OpenForReading(options.SourcePath);
+    switch (ReadDRMHeader(source, header, options.Password)) {
         case DRM_OK:
             break;
         case DRM_ERROR_INVALIDFILE:
-            PrintLine("ERROR: file " + source + " is invalid.");
+            PrintLine("ERROR: file " + source_name + " is invalid.");
             return kExitFailed;
         case DRM_ERROR_INVALDHEADER:
-            PrintLine("ERROR: file " + source + " has an invalid header.");
+            PrintLine("ERROR: file " + source_name + " has an invalid header.");
             return kExitFailed;
         case DRM_ERROR_INVALIDPASSWORD:
-            PrintLine("ERROR: password is invalid for file " + source + ".");
+            PrintLine("ERROR: password is invalid for file " + source_name + ".");
             return kExitWrongPassword;
         case DRM_ERROR_FAIL:
-            PrintLine("ERROR: failed to decrypt file " + source + ".");
+            PrintLine("ERROR: failed to decrypt file " + source_name + ".");
             return kExitFailed;
     }
+    platform::File standard_output;
+    PipelineFiles files = FilesOfRun(options, source, standard_output);
     if (TrimSpaces(options.OutputPath).empty()) {
-        // Only the stored name's last component counts: the output stays beside the container.
+        // The stored name was chosen by whoever made the container. Only its last component
+        // counts, so the output stays beside the container; its control characters are
+        // replaced, so none reaches the terminal or the file name; and an existing file of that
+        // name is never replaced (an explicit "OUT" replaces it).
+        const std::string stored_name = platform::FilePart(GetHeaderFileName(header));
         options.OutputPath = platform::DirectoryPart(options.SourcePath) +
-                             platform::FilePart(GetHeaderFileName(header));
+                             ReplaceControlCharacters(stored_name, '_');
+        files.target_path = options.OutputPath;
+        files.target_rule = TargetRule::kCreateNew;
+        // A directory is left to the pipeline, which cannot create it: the usual failure line.
+        if (platform::QueryFileSize(options.OutputPath) != -2 &&
+            platform::PathExists(options.OutputPath)) {
+            PrintLine("ERROR: file " + Quoted(options.OutputPath) + " already exists.");
+            return kExitFailed;
+        }
     }
-    return RunPipeline(
-        [&] {
-            return DecryptFile(options.SourcePath, options.OutputPath, options.Password,
-                               ConsoleProgress);
+    return FinishRun(
+        [&](PipelineFailure* failure) {
+            return DecryptStream(files, options.Password, random, ConsoleProgress, failure);
         },
-        options.OutputPath, "ERROR: failed to decrypt file " + source);
+        options.OutputPath, "ERROR: failed to decrypt file " + source_name);
 }
 
 }  // namespace
@@ -144,17 +215,27 @@ int RunQmvCrypt(CommandOptions& options) {
     if (TrimSpaces(options.SourcePath).empty()) {
         return ShowHelp();
     }
+    // With the output on standard output, every console line of the run goes to standard error.
+    if (options.OutputPath == kStandardOutputPath) {
+        MoveConsoleToStandardError();
+    }
     if (platform::QueryFileSize(options.SourcePath) < 0) {
         PrintLine("ERROR: File " + Quoted(options.SourcePath) + " cannot be found.");
         return kExitSourceMissing;
     }
+    // "emtpy" (sic): the line is the tool's own, byte for byte, and scripts match it.
     if (!options.Decrypt && TrimSpaces(options.Password).empty() && !options.AllowNoPassword) {
         PrintLine("ERROR: Password cannot be emtpy");
         return kExitEmptyPassword;
     }
     PrintLine("");
     ZeroedPtr<DRMHeader> header = AllocateDRMHeader();
-    return options.Decrypt ? DecryptRun(options, header.get()) : EncryptRun(options, header.get());
+    // The run's one clock and one generator: the header's identifier and the key tables draw
+    // from the same generator, each seeding it right before its draws.
+    platform::Clock& clock = platform::SystemClock();
+    RotationRandom random(platform::CurrentThreadId() ^ clock.TickCount());
+    return options.Decrypt ? DecryptRun(options, header.get(), random)
+                           : EncryptRun(options, header.get(), clock, random);
 }
 
 }  // namespace qmv

@@ -7,21 +7,24 @@
 
 #include "container/file_pipeline.h"
 #include "container/keystream.h"
+#include "container/rotation_random.h"
 
 namespace {
 
 void BM_BuildCryptionBuffer(benchmark::State& state) {
     // The empty password gives the longest tables of the known examples (202,267 bytes).
     const std::string password = state.range(0) == 0 ? "" : "m4ngos";
+    qmv::RotationRandom random;
     for (auto _ : state) {
-        auto keys = qmv::BuildCryptionBuffer(password);
+        auto keys = qmv::BuildCryptionBuffer(password, random);
         benchmark::DoNotOptimize(keys->tables.get());
     }
 }
 BENCHMARK(BM_BuildCryptionBuffer)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_ApplyKeystream(benchmark::State& state) {
-    auto keys = qmv::BuildCryptionBuffer("m4ngos");
+    qmv::RotationRandom random;
+    auto keys = qmv::BuildCryptionBuffer("m4ngos", random);
     std::vector<std::uint8_t> chunk(qmv::kChunkSize, 0x5A);
     std::int64_t position = 0;
     for (auto _ : state) {

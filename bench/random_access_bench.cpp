@@ -9,6 +9,8 @@
 #include "container/file_pipeline.h"
 #include "container/header_seal.h"
 #include "container/random_access_reader.h"
+#include "container/rotation_random.h"
+#include "platform/clock.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
@@ -18,9 +20,10 @@ void BM_RandomRead4KiB(benchmark::State& state) {
     const std::vector<std::uint8_t> plain = qmv::testing::RandomBytes(64 << 20);
     qmv::testing::WriteWholeFile(dir / "plain", plain);
     auto header = qmv::AllocateDRMHeader();
-    qmv::InitDRMHeader(header.get(), "plain");
+    qmv::RotationRandom random;
+    qmv::InitDRMHeader(header.get(), "plain", qmv::platform::SystemClock(), random);
     qmv::HeaderSeal(header.get(), "bench");
-    qmv::EncryptFile(dir / "plain", dir / "sealed.qmv", "bench", header.get(), nullptr);
+    qmv::EncryptFile(dir / "plain", dir / "sealed.qmv", "bench", header.get(), random, nullptr);
     qmv::RandomAccessReader reader;
     if (reader.Open(dir / "sealed.qmv", "bench") != qmv::DRM_OK) {
         state.SkipWithError("cannot open the container");

@@ -7,13 +7,23 @@
 
 namespace qmv {
 
-// Gives text with every byte below 0x20 and the byte 0x7F replaced by replacement.
+// Gives text with every control character replaced by replacement: the bytes below 0x20 and
+// 0x7F, and the C1 controls U+0080..U+009F in their UTF-8 form (0xC2 0x80..0x9F, two bytes that
+// become one replacement), which some terminals obey as escape sequences too.
 inline std::string ReplaceControlCharacters(std::string_view text, char replacement) {
-    std::string result(text);
-    for (char& c : result) {
-        auto byte = static_cast<unsigned char>(c);
+    std::string result;
+    result.reserve(text.size());
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        const auto byte = static_cast<unsigned char>(text[at]);
         if (byte < 0x20 || byte == 0x7F) {
-            c = replacement;
+            result += replacement;
+        } else if (byte == 0xC2 && at + 1 < text.size() &&
+                   static_cast<unsigned char>(text[at + 1]) >= 0x80 &&
+                   static_cast<unsigned char>(text[at + 1]) <= 0x9F) {
+            result += replacement;
+            ++at;
+        } else {
+            result += text[at];
         }
     }
     return result;

@@ -102,10 +102,6 @@ void InitDRMHeader(DRMHeader* header, std::string_view source_path, platform::Cl
                    platform::FilePart(source_path));
 }
 
-void InitDRMHeader(DRMHeader* header, std::string_view source_path) {
-    InitDRMHeader(header, source_path, platform::SystemClock(), SharedRotationRandom());
-}
-
 void SetHeaderTitle(DRMHeader* header, std::string_view text) {
     WriteTextField(header, kTitleOffset, kShortTextUnits, kShortTextUnits - 1, text);
 }

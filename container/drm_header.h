@@ -54,12 +54,10 @@ inline ZeroedPtr<DRMHeader> AllocateDRMHeader() {
 }
 
 // Fills Magic, HeaderSize, CreationDate, FileId, Version and FileName of a zero header for the
-// source file at source_path. Reseeds random from the clock's tick count before drawing the
-// identifier. Does nothing without a header.
+// source file at source_path. Reads the date from clock twice and reseeds random from its tick
+// count before drawing the identifier. Does nothing without a header.
 void InitDRMHeader(DRMHeader* header, std::string_view source_path, platform::Clock& clock,
                    RotationRandom& random);
-// The same with the system clock and the process's shared generator.
-void InitDRMHeader(DRMHeader* header, std::string_view source_path);
 
 // The descriptive texts: at most 31 bytes (5,999 for the comment) of text are stored, with a
 // zero unit behind them. Each does nothing without a header.

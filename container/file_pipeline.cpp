@@ -2,111 +2,171 @@
 
 #include <algorithm>
 #include <optional>
-#include <string_view>
+#include <span>
 
-#include "container/diagnostics.h"
 #include "container/keystream.h"
-#include "platform/files.h"
 
 namespace qmv {
 namespace {
 
-std::string OpenFailedLine(std::string_view procedure, const std::string& path,
-                           std::string_view access) {
-    return std::string(procedure) + ": open file '" + path + "' for " + std::string(access) +
-           " access failed (" + std::to_string(platform::LastErrorCode()) + ")";
-}
+using Step = PipelineFailure::Step;
 
-// Opens target for writing unless it is the open source itself (by any path or link), and only
-// then empties it: the source is never truncated.
-platform::File OpenTarget(const std::string& target, const platform::File& source) {
-    platform::File file = platform::File::OpenForWriting(target);
-    if (!file.IsOpen() || file.IsSameFile(source) || !file.Truncate()) {
-        return {};
+// Records why the pipeline fails, when the caller asked to know, and gives E_FAIL.
+HRESULT Fail(PipelineFailure* failure, Step step, const std::string& path, int error) {
+    if (failure != nullptr) {
+        *failure = {step, path, error};
     }
-    return file;
+    return E_FAIL;
 }
 
-// The shared body of both pipelines. With a header the run encrypts: the header is written
-// first and the whole source is payload. Without one it decrypts: the source's first
-// kHeaderSize bytes are skipped and the rest is payload.
-HRESULT RunPipeline(std::string_view procedure, const std::string& source_path,
-                    const std::string& target_path, const std::string& password,
-                    const DRMHeader* header, const ProgressCallback& progress) {
+HRESULT FailWithLastError(PipelineFailure* failure, Step step, const std::string& path) {
+    return Fail(failure, step, path, platform::LastErrorCode());
+}
+
+// What a pipeline does before its chunk loop: the bytes the target gets ahead of the payload
+// (the encrypt run's header; nothing when decrypting), and the source offset where the payload
+// and so the reading start (0 when encrypting, behind the header when decrypting).
+struct ChunkLoopSetUp {
+    std::span<const std::uint8_t> written_first;
+    std::int64_t payload_start = 0;
+};
+
+// Opens the target by its rule. A target that is the open source itself (by any path or link)
+// is refused before it is emptied: the source is never truncated.
+HRESULT OpenTarget(PipelineFiles& files, platform::File& opened, PipelineFailure* failure) {
+    if (files.target_file == nullptr) {
+        opened = files.target_rule == TargetRule::kCreateNew
+                     ? platform::File::CreateNew(files.target_path)
+                     : platform::File::OpenForWriting(files.target_path);
+        if (!opened.IsOpen()) {
+            return Fail(failure, Step::kCreateTarget, files.target_path, opened.OpenError());
+        }
+    }
+    platform::File& target = files.target_file != nullptr ? *files.target_file : opened;
+    if (target.IsSameFile(*files.source)) {
+        return Fail(failure, Step::kTargetIsSource, files.target_path, 0);
+    }
+    if (files.target_file == nullptr && !target.Truncate()) {
+        return FailWithLastError(failure, Step::kCreateTarget, files.target_path);
+    }
+    return S_OK;
+}
+
+// The chunk loop both pipelines share: read a chunk, apply the keystream at its payload
+// position, write it, report progress. A source of known size is read for exactly its payload;
+// one of unknown size (a pipe) until it ends, with the total reported as -1.
+HRESULT RunChunkLoop(const ChunkLoopSetUp& set_up, PipelineFiles& files, std::string_view password,
+                     RotationRandom& random, const ProgressCallback& progress,
+                     PipelineFailure* failure) {
     ZeroedBytes chunk = AllocateZeroedBytes(kChunkSize);
     if (!chunk) {
-        return E_FAIL;
+        return Fail(failure, Step::kNoMemory, {}, 0);
     }
-    std::optional<CryptionBuffer> keys = BuildCryptionBuffer(password);
+    std::optional<CryptionBuffer> keys = BuildCryptionBuffer(password, random);
     if (!keys) {
-        LogError(std::string(procedure) + ": generating cryption buffer failed, out of memory");
-        return E_FAIL;
+        return Fail(failure, Step::kNoMemory, {}, 0);
     }
-    platform::File source = platform::File::OpenForReading(source_path);
+    platform::File& source = *files.source;
     if (!source.IsOpen()) {
-        LogError(OpenFailedLine(procedure, source_path, "read"));
+        return Fail(failure, Step::kOpenSource, files.source_path, source.OpenError());
+    }
+    std::int64_t total = -1;
+    if (source.HasKnownSize()) {
+        const std::int64_t source_size = source.Size();
+        total = source_size - set_up.payload_start;
+        // A container shorter than its header holds no payload to write: no target is made.
+        if (source_size < 0 || total < 0) {
+            return Fail(failure, Step::kReadSource, files.source_path, 0);
+        }
+        if (!source.Seek(set_up.payload_start)) {
+            return FailWithLastError(failure, Step::kReadSource, files.source_path);
+        }
+    }
+    platform::File opened;
+    if (OpenTarget(files, opened, failure) != S_OK) {
         return E_FAIL;
     }
-    const std::int64_t skipped = header != nullptr ? 0 : static_cast<std::int64_t>(kHeaderSize);
-    const std::int64_t source_size = source.Size();
-    const std::int64_t total = source_size - skipped;
-    if (source_size < 0 || total < 0) {
-        return E_FAIL;
-    }
-    platform::File target = OpenTarget(target_path, source);
-    if (!target.IsOpen()) {
-        LogError(OpenFailedLine(procedure, target_path, "write"));
-        return E_FAIL;
-    }
-    if (header != nullptr ? !target.Write(header->bytes.data(), kHeaderSize)
-                          : !source.Seek(skipped)) {
-        return E_FAIL;
+    platform::File& target = files.target_file != nullptr ? *files.target_file : opened;
+    if (!target.Write(set_up.written_first.data(), set_up.written_first.size())) {
+        return FailWithLastError(failure, Step::kWriteTarget, files.target_path);
     }
 
     // An empty payload still makes one pass, and so one progress call, with n = 0.
     std::int64_t done = 0;
     std::int32_t abort = 0;
+    bool source_ended = false;
     do {
-        const auto n =
-            static_cast<std::size_t>(std::min(total - done, static_cast<std::int64_t>(kChunkSize)));
-        // A source that shrank or failed to read would leave the container short: a failure.
-        if (source.Read(chunk.get(), n) != static_cast<std::int64_t>(n)) {
-            return E_FAIL;
+        const auto wanted = static_cast<std::size_t>(
+            total < 0 ? static_cast<std::int64_t>(kChunkSize)
+                      : std::min(total - done, static_cast<std::int64_t>(kChunkSize)));
+        const std::int64_t read = source.Read(chunk.get(), wanted);
+        if (read < 0) {
+            return FailWithLastError(failure, Step::kReadSource, files.source_path);
         }
-        ApplyKeystream(chunk.get(), done, *keys, n);
-        if (!target.Write(chunk.get(), n)) {
-            return E_FAIL;
+        // A source of known size that shrank would leave the output short: a failure.
+        if (total >= 0 && read != static_cast<std::int64_t>(wanted)) {
+            return Fail(failure, Step::kReadSource, files.source_path, 0);
         }
-        done += static_cast<std::int64_t>(n);
+        source_ended = read < static_cast<std::int64_t>(wanted);
+        const auto length = static_cast<std::size_t>(read);
+        ApplyKeystream(chunk.get(), done, *keys, length);
+        if (!target.Write(chunk.get(), length)) {
+            return FailWithLastError(failure, Step::kWriteTarget, files.target_path);
+        }
+        done += read;
         if (progress) {
             abort = progress(done, total);
         }
-    } while (done < total && abort == 0);
+    } while ((total < 0 ? !source_ended : done < total) && abort == 0);
 
     if (!target.Close()) {
-        return E_FAIL;
+        return FailWithLastError(failure, Step::kWriteTarget, files.target_path);
     }
-    if (abort != 0) {
-        LogWarning(std::string(procedure) + ": user aborted encryption");
-        return E_ABORT;
-    }
-    return S_OK;
+    return abort != 0 ? E_ABORT : S_OK;
 }
 
 }  // namespace
 
+HRESULT EncryptStream(PipelineFiles& files, const DRMHeader& header, std::string_view password,
+                      RotationRandom& random, const ProgressCallback& progress,
+                      PipelineFailure* failure) {
+    const ChunkLoopSetUp set_up{header.bytes, 0};
+    return RunChunkLoop(set_up, files, password, random, progress, failure);
+}
+
+HRESULT DecryptStream(PipelineFiles& files, std::string_view password, RotationRandom& random,
+                      const ProgressCallback& progress, PipelineFailure* failure) {
+    const ChunkLoopSetUp set_up{{}, static_cast<std::int64_t>(kHeaderSize)};
+    return RunChunkLoop(set_up, files, password, random, progress, failure);
+}
+
 HRESULT EncryptFile(const std::string& source, const std::string& target,
-                    const std::string& password, const DRMHeader* header,
-                    const ProgressCallback& progress) {
+                    const std::string& password, const DRMHeader* header, RotationRandom& random,
+                    const ProgressCallback& progress, PipelineFailure* failure) {
     if (header == nullptr) {
         return E_FAIL;
     }
-    return RunPipeline("EncryptFile", source, target, password, header, progress);
+    platform::File source_file = platform::File::OpenForReading(source);
+    PipelineFiles files{&source_file, source, target};
+    return EncryptStream(files, *header, password, random, progress, failure);
 }
 
 HRESULT DecryptFile(const std::string& source, const std::string& target,
-                    const std::string& password, const ProgressCallback& progress) {
-    return RunPipeline("DecryptFile", source, target, password, nullptr, progress);
+                    const std::string& password, RotationRandom& random,
+                    const ProgressCallback& progress, PipelineFailure* failure) {
+    platform::File source_file = platform::File::OpenForReading(source);
+    // The header is passed over by reading it, which serves a pipe as well as a file.
+    if (source_file.IsOpen() && !source_file.HasKnownSize()) {
+        auto skipped = AllocateDRMHeader();
+        if (!skipped) {
+            return Fail(failure, Step::kNoMemory, {}, 0);
+        }
+        if (source_file.Read(skipped->bytes.data(), kHeaderSize) < 0) {
+            return FailWithLastError(failure, Step::kReadSource, source);
+        }
+    }
+    PipelineFiles files{&source_file, source, target};
+    return DecryptStream(files, password, random, progress, failure);
 }
 
 }  // namespace qmv

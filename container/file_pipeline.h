@@ -7,29 +7,79 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "container/drm_header.h"
 #include "container/result_codes.h"
+#include "platform/files.h"
 
 namespace qmv {
 
+class RotationRandom;
+
 inline constexpr std::size_t kChunkSize = 262140;
 
-// Called after every chunk with the payload bytes done and the total; 0 goes on, anything else
-// stops the pipeline after this chunk with E_ABORT. An empty callback never stops it.
+// Called after every chunk with the payload bytes done and the total; the total is -1 when the
+// source's size is not known before its end (a pipe). 0 goes on, anything else stops the
+// pipeline after this chunk with E_ABORT. An empty callback never stops it.
 using ProgressCallback = std::function<std::int32_t(std::int64_t done, std::int64_t total)>;
 
-// Writes header and then the enciphered source to target. Returns S_OK, E_ABORT, or E_FAIL when a
-// buffer, a file or any read or write fails (a target that is the source itself included). The
-// target keeps what was written before an abort or a failure.
+// Why a pipeline gave E_FAIL, for its caller to explain to the user.
+struct PipelineFailure {
+    enum class Step {
+        kNone,
+        kNoMemory,        // the chunk buffer or the cryption buffer could not be had
+        kOpenSource,      // path is the source
+        kReadSource,      // a read failed (error set), or the source ended early (error 0)
+        kCreateTarget,    // path is the target
+        kTargetIsSource,  // the target is the source file itself, by whatever path or link
+        kWriteTarget,     // a write or the closing of the target failed (a full disk)
+    };
+    Step step = Step::kNone;
+    std::string path;
+    int error = 0;  // the system's error code; 0 when no system call failed
+};
+
+// What a pipeline does with an existing file of the target's name.
+enum class TargetRule {
+    kReplace,    // empties it and writes it anew (never the source itself)
+    kCreateNew,  // leaves it alone: the target cannot be created
+};
+
+// The files of one pipeline run. The source is open and stands where its payload starts (a pipe
+// cannot be rewound: the caller has read whatever comes before the payload). The target is
+// opened by the pipeline under target_rule, or given open in target_file (standard output),
+// target_path then only naming it.
+struct PipelineFiles {
+    platform::File* source = nullptr;
+    std::string source_path;
+    std::string target_path;
+    TargetRule target_rule = TargetRule::kReplace;
+    platform::File* target_file = nullptr;
+};
+
+// Writes header and then the whole source, enciphered, to the target. A source of unknown size
+// (a pipe) is read once, to its end. Returns S_OK, E_ABORT, or E_FAIL with failure filled in
+// (when given). The target keeps what was written before an abort or a failure.
+HRESULT EncryptStream(PipelineFiles& files, const DRMHeader& header, std::string_view password,
+                      RotationRandom& random, const ProgressCallback& progress,
+                      PipelineFailure* failure = nullptr);
+
+// Writes the rest of the source, the payload of a container whose header has been read from it,
+// deciphered to the target. Same results as EncryptStream.
+HRESULT DecryptStream(PipelineFiles& files, std::string_view password, RotationRandom& random,
+                      const ProgressCallback& progress, PipelineFailure* failure = nullptr);
+
+// EncryptStream of the file at source to a target replaced at target. E_FAIL without a header.
 HRESULT EncryptFile(const std::string& source, const std::string& target,
-                    const std::string& password, const DRMHeader* header,
-                    const ProgressCallback& progress);
+                    const std::string& password, const DRMHeader* header, RotationRandom& random,
+                    const ProgressCallback& progress, PipelineFailure* failure = nullptr);
 
 // Writes the payload of the container source, deciphered, to target. The header is skipped, not
-// checked: ReadDRMHeader verifies it first. Same results as EncryptFile; a source shorter than
-// the header gives E_FAIL and creates no target.
+// checked: ReadDRMHeader verifies it first. A source shorter than the header gives E_FAIL and
+// creates no target.
 HRESULT DecryptFile(const std::string& source, const std::string& target,
-                    const std::string& password, const ProgressCallback& progress);
+                    const std::string& password, RotationRandom& random,
+                    const ProgressCallback& progress, PipelineFailure* failure = nullptr);
 
 }  // namespace qmv

@@ -1,41 +1,28 @@
 #include "container/header_reader.h"
 
-#include "common/byte_order.h"
-#include "container/diagnostics.h"
-#include "container/header_seal.h"
-#include "platform/files.h"
-#include "platform/text_conversion.h"
-
 namespace qmv {
 
-DRMStatus CheckDRMHeader(const DRMHeader& header, std::string_view password) {
-    if (LoadLE32(&header.bytes[kMagicOffset]) != kHeaderMagic) {
-        return DRM_ERROR_INVALDHEADER;
+std::int64_t ReadHeaderBytes(platform::File& file, DRMHeader& header) {
+    return file.Read(header.bytes.data(), kHeaderSize);
+}
+
+DRMStatus ReadDRMHeader(platform::File& file, DRMHeader* header, std::string_view password) {
+    if (header == nullptr) {
+        return DRM_ERROR_FAIL;
     }
-    if (HeaderSealValue(header, password) != LoadLE32(&header.bytes[kSealOffset])) {
-        return DRM_ERROR_INVALIDPASSWORD;
+    // A read error counts as a file that cannot be read, like one that cannot be opened.
+    if (!file.IsOpen() || ReadHeaderBytes(file, *header) < 0) {
+        return DRM_ERROR_INVALIDFILE;
     }
-    return DRM_OK;
+    return CheckDRMHeader(*header, password);
 }
 
 DRMStatus ReadDRMHeader(const std::string& path, DRMHeader* header, std::string_view password) {
-    DRMStatus status = DRM_ERROR_FAIL;
-    if (header != nullptr) {
-        platform::File file = platform::File::OpenForReading(path);
-        if (!file.IsOpen()) {
-            status = DRM_ERROR_INVALIDFILE;
-        } else if (file.Read(header->bytes.data(), kHeaderSize) < 0) {
-            // A read error counts as a file that cannot be read.
-            status = DRM_ERROR_INVALIDFILE;
-        } else {
-            status = CheckDRMHeader(*header, password);
-        }
+    if (header == nullptr) {
+        return DRM_ERROR_FAIL;
     }
-    if (status != DRM_OK) {
-        LogWarning("WARN: ReadDRMHeader for file '" + path + "' failed with error " +
-                   GetDRMStatusName(status));
-    }
-    return status;
+    platform::File file = platform::File::OpenForReading(path);
+    return ReadDRMHeader(file, header, password);
 }
 
 const char* GetDRMStatusName(std::int32_t status) {
@@ -53,24 +40,6 @@ const char* GetDRMStatusName(std::int32_t status) {
         default:
             return "UNKNOWN!";
     }
-}
-
-std::string GetHeaderText(const DRMHeader& header, std::size_t offset, std::size_t field_units) {
-    std::u16string units;
-    for (std::size_t i = 0; i < field_units; ++i) {
-        const std::uint8_t* at = &header.bytes[offset + 2 * i];
-        auto unit = static_cast<char16_t>(LoadLE16(at));
-        if (unit == 0) {
-            break;
-        }
-        units.push_back(unit);
-    }
-    return platform::Utf16ToAnsi(units);
-}
-
-std::string GetHeaderFileName(const DRMHeader* header) {
-    return header == nullptr ? std::string()
-                             : GetHeaderText(*header, kFileNameOffset, kFileNameUnits);
 }
 
 }  // namespace qmv

@@ -1,35 +1,35 @@
-// Reading a container's header back and verifying it against a password.
+// Reading a container's header from a file and verifying it against a password. The fields
+// themselves are read by the parser in header_fields.h.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "container/drm_header.h"
+#include "container/header_fields.h"
 #include "container/result_codes.h"
+#include "platform/files.h"
 
 namespace qmv {
 
-// Reads the first 282,976 bytes of the file at path into header and checks the magic and the
-// seal for password. A shorter file leaves the rest of the record as it was. DRM_ERROR_FAIL
-// without a header, DRM_ERROR_INVALIDFILE when the file cannot be opened, DRM_ERROR_INVALDHEADER
-// without the magic, DRM_ERROR_INVALIDPASSWORD when the seal does not match, else DRM_OK.
-DRMStatus ReadDRMHeader(const std::string& path, DRMHeader* header, std::string_view password);
+// Reads up to 282,976 bytes from file's current position into header and gives the number read
+// (fewer only at the end of the file), or -1 on a read error. The rest of a record that a short
+// file does not fill keeps what it held.
+std::int64_t ReadHeaderBytes(platform::File& file, DRMHeader& header);
 
-// The magic and seal check of a header already in memory: DRM_OK, DRM_ERROR_INVALDHEADER or
-// DRM_ERROR_INVALIDPASSWORD.
-DRMStatus CheckDRMHeader(const DRMHeader& header, std::string_view password);
+// Reads the header from file, which stands at the container's start, and checks the magic and
+// the seal for password. Afterwards the file stands at the payload's start, so a pipe's payload
+// can be read from it next. A shorter file leaves the rest of the record as it was.
+// DRM_ERROR_FAIL without a header, DRM_ERROR_INVALIDFILE when the file is not open or cannot be
+// read, DRM_ERROR_INVALDHEADER without the magic, DRM_ERROR_INVALIDPASSWORD when the seal does
+// not match, else DRM_OK.
+DRMStatus ReadDRMHeader(platform::File& file, DRMHeader* header, std::string_view password);
+
+// The same for the file at path, opened and closed within the call.
+DRMStatus ReadDRMHeader(const std::string& path, DRMHeader* header, std::string_view password);
 
 // The status's name, "UNKNOWN!" for a value that is none of the codes.
 const char* GetDRMStatusName(std::int32_t status);
-
-// The text stored in the UTF-16 field of field_units units at offset, up to its first zero unit
-// and never past the field.
-std::string GetHeaderText(const DRMHeader& header, std::size_t offset, std::size_t field_units);
-
-// The stored FileName as text, up to its first zero unit and never past its 260 units; empty
-// without a header.
-std::string GetHeaderFileName(const DRMHeader* header);
 
 }  // namespace qmv

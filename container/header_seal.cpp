@@ -1,6 +1,7 @@
 #include "container/header_seal.h"
 
 #include "common/byte_order.h"
+#include "container/crc32.h"
 #include "container/password_digest.h"
 
 namespace qmv {

@@ -51,32 +51,27 @@ std::optional<CryptionBuffer> BuildCryptionBuffer(std::string_view password,
         return std::nullopt;
     }
     std::uint8_t* tables = buffer.tables.get();
-    for (std::size_t pass = 0; pass < 8; ++pass) {
+    for (std::size_t pass = 0; pass < kTablePasses; ++pass) {
         random.SeedRandom(digest[2 * pass] + 256u * digest[2 * pass + 1]);
-        for (std::size_t i = 0; i < table_area; ++i) {
-            tables[i] ^= static_cast<std::uint8_t>(random.NextRandom(255));
-        }
+        random.XorDrawsInto(tables, table_area);
     }
     WipeSecret(digest.data(), digest.size());
     return buffer;
 }
 
-std::optional<CryptionBuffer> BuildCryptionBuffer(std::string_view password) {
-    return BuildCryptionBuffer(password, SharedRotationRandom());
-}
-
 void ApplyKeystream(std::uint8_t* chunk, std::int64_t position, const CryptionBuffer& buffer,
                     std::size_t length) {
     // Payload positions are never negative; the remainders are taken on the full 64-bit value.
-    auto p = static_cast<std::uint64_t>(position);
+    // Segments reach past the end of neither table, so that no index wraps inside one.
+    auto at = static_cast<std::uint64_t>(position);
     while (length > 0) {
-        const auto o1 = static_cast<std::size_t>(p % buffer.key_length1);
-        const auto o2 = static_cast<std::size_t>(p % buffer.key_length2);
+        const auto offset1 = static_cast<std::size_t>(at % buffer.key_length1);
+        const auto offset2 = static_cast<std::size_t>(at % buffer.key_length2);
         const std::size_t segment =
-            std::min({length, buffer.key_length1 - o1, buffer.key_length2 - o2});
-        XorSegment(chunk, buffer.KeyTable1() + o1, buffer.KeyTable2() + o2, segment);
+            std::min({length, buffer.key_length1 - offset1, buffer.key_length2 - offset2});
+        XorSegment(chunk, buffer.KeyTable1() + offset1, buffer.KeyTable2() + offset2, segment);
         chunk += segment;
-        p += segment;
+        at += segment;
         length -= segment;
     }
 }

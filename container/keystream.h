@@ -14,8 +14,15 @@ namespace qmv {
 
 class RotationRandom;
 
+// The shortest lengths of the two key tables; a draw of 0..65535 is added to each. Together with
+// the nine seedings from the digest they fix the keystream of every container, so they are part
+// of the format and never change. Two lengths that are rarely in a simple ratio make the
+// keystream repeat only after lcm(KeyLength1, KeyLength2) bytes.
 inline constexpr std::uint32_t kKeyLength1Base = 67231;
 inline constexpr std::uint32_t kKeyLength2Base = 47753;
+// The table passes: each XORs one draw into every key-table byte, seeded with one of the eight
+// little-endian 16-bit words of the digest.
+inline constexpr std::size_t kTablePasses = 8;
 
 // The key material of one password: both tables in one block, KeyTable2 right behind KeyTable1.
 struct CryptionBuffer {
@@ -27,14 +34,14 @@ struct CryptionBuffer {
     const std::uint8_t* KeyTable2() const { return tables.get() + key_length1; }
 };
 
-// The seed of the two length draws: digest bytes 2, 3 and 4 read as signed bytes.
+// The seed of the two length draws: digest bytes 2, 3 and 4 read as signed bytes. Signed, not
+// unsigned: the format was first written that way, and every container's key lengths follow it.
 std::uint32_t LengthSeed(const std::uint8_t digest[16]);
 
-// Builds the cryption buffer of password, drawing from random; empty when memory runs out.
+// Builds the cryption buffer of password, drawing from random (which it reseeds nine times);
+// empty when memory runs out.
 std::optional<CryptionBuffer> BuildCryptionBuffer(std::string_view password,
                                                   RotationRandom& random);
-// The same with the process's shared generator.
-std::optional<CryptionBuffer> BuildCryptionBuffer(std::string_view password);
 
 // XORs length bytes of chunk in place with the keystream from payload position on. Applying it
 // twice at the same position restores the bytes; chunks may be split anywhere.

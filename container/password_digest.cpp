@@ -2,11 +2,11 @@
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <array>
-#include <climits>
+
+#include "container/crc32.h"
 
 namespace qmv {
 
@@ -50,18 +50,6 @@ void WipeSecret(void* data, std::size_t size) {
 void WipeSecret(std::string& text) {
     OPENSSL_cleanse(text.data(), text.size());
     text.clear();
-}
-
-std::uint32_t Crc32(const void* data, std::size_t size) {
-    uLong crc = crc32(0L, Z_NULL, 0);
-    const auto* at = static_cast<const Bytef*>(data);
-    while (size > 0) {
-        auto piece = static_cast<uInt>(size > UINT_MAX ? UINT_MAX : size);
-        crc = crc32(crc, at, piece);
-        at += piece;
-        size -= piece;
-    }
-    return static_cast<std::uint32_t>(crc);
 }
 
 }  // namespace qmv

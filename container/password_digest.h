@@ -23,7 +23,4 @@ std::uint32_t PasswordCheck(std::string_view password);
 void WipeSecret(void* data, std::size_t size);
 void WipeSecret(std::string& text);
 
-// The CRC-32 of zlib (ISO-HDLC), started from 0.
-std::uint32_t Crc32(const void* data, std::size_t size);
-
 }  // namespace qmv

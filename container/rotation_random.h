@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace qmv {
@@ -11,22 +12,32 @@ class RotationRandom {
 public:
     static constexpr int kSlots = 17;
 
+    // automatic_seed is the seed of the first use of a generator that nobody has seeded. Every
+    // user of the system seeds right before drawing, so no output depends on it; the run driver
+    // gives one that varies between runs (the thread and the tick count).
+    explicit RotationRandom(std::uint32_t automatic_seed = 0) : automatic_seed_(automatic_seed) {}
+
     // Replaces the whole state from seed (a negative seed counts as its bit pattern).
     void SeedRandom(std::uint32_t seed);
 
     // Advances one step and gives a value in 0..maximum, or the step's whole output word when
-    // maximum is 0xFFFFFFFF. An unseeded generator first seeds itself from the thread and clock.
+    // maximum is 0xFFFFFFFF. An unseeded generator first seeds itself with its automatic seed.
     std::uint32_t NextRandom(std::uint32_t maximum) {
         if (!seeded_) {
             SeedAutomatically();
         }
-        std::uint32_t z = Step();
-        std::uint32_t range = maximum + 1;
+        const std::uint32_t output = Step();
+        const std::uint32_t range = maximum + 1;
         if (range == 0) {
-            return z;
+            return output;
         }
-        return static_cast<std::uint32_t>((static_cast<std::uint64_t>(z) * range) >> 32);
+        // The upper half of output × range: one step per draw, no rejection, no division.
+        return static_cast<std::uint32_t>((static_cast<std::uint64_t>(output) * range) >> 32);
     }
+
+    // XORs each of the count bytes, in order, with a draw of maximum 255: the same bytes as
+    // bytes[i] ^= NextRandom(255) for every i, for the key tables' millions of draws.
+    void XorDrawsInto(std::uint8_t* bytes, std::size_t count);
 
     // The raw state, for tests of the seeding.
     const std::array<std::uint32_t, kSlots>& TableA() const { return table_a_; }
@@ -42,26 +53,26 @@ private:
         return (value >> bits) | (value << (32 - bits));
     }
 
+    // One step of the two lagged tables; the rotations (13 and 5) and the lag of 10 slots out
+    // of 17 are the format's own and fix every key table, so they never change.
     std::uint32_t Step() {
-        std::uint32_t z = RotateRight(table_b_[head_], 13) + table_b_[lag_];
-        std::uint32_t y = RotateRight(table_a_[head_], 5) + table_a_[lag_];
-        table_a_[head_] = z;
-        table_b_[head_] = y;
+        const std::uint32_t output = RotateRight(table_b_[head_], 13) + table_b_[lag_];
+        const std::uint32_t feedback = RotateRight(table_a_[head_], 5) + table_a_[lag_];
+        table_a_[head_] = output;
+        table_b_[head_] = feedback;
         head_ = head_ == 0 ? kSlots - 1 : head_ - 1;
         lag_ = lag_ == 0 ? kSlots - 1 : lag_ - 1;
-        return z;
+        return output;
     }
 
     void SeedAutomatically();
 
+    std::uint32_t automatic_seed_;
     std::array<std::uint32_t, kSlots> table_a_{};
     std::array<std::uint32_t, kSlots> table_b_{};
     int head_ = 0;
     int lag_ = 10;
     bool seeded_ = false;
 };
-
-// The process's one shared generator. Every user seeds it right before its draws.
-RotationRandom& SharedRotationRandom();
 
 }  // namespace qmv

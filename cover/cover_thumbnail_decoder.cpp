@@ -31,6 +31,8 @@ std::vector<std::uint8_t> DecodeCoverThumbnail(const DRMHeader& header) {
             const double luma[4] = {Expand(word & 0x3F, 6) - 0.5, Expand(word >> 6 & 0x1F, 5) - 0.5,
                                     Expand(word >> 11 & 0x1F, 5) - 0.5,
                                     Expand(word >> 16 & 0x3F, 6) - 0.5};
+            // The inverse of the packing's full-range YCbCr (the JPEG/BT.601 factors below):
+            // chroma is stored around 128.
             const double cr = Expand(word >> 22 & 0x1F, 5) - 128.0;
             const double cb = Expand(word >> 27 & 0x1F, 5) - 128.0;
             for (int i = 0; i < 4; ++i) {

@@ -12,8 +12,15 @@ namespace qmv::platform {
 // -2 when the path names a directory.
 std::int64_t QueryFileSize(const std::string& path);
 
+// True when anything stands under path, a directory or a symbolic link (even a dangling one)
+// included.
+bool PathExists(const std::string& path);
+
 // The operating system's code for the last failed operation of this thread.
 int LastErrorCode();
+
+// The system's text for an error code ("No such file or directory").
+std::string ErrorText(int code);
 
 // An open file descriptor, closed when the object goes away.
 class File {
@@ -30,10 +37,20 @@ public:
     // Opens path for writing, creating it when it does not exist, without truncating it: the
     // caller first compares it with its source (IsSameFile) and then calls Truncate.
     static File OpenForWriting(const std::string& path);
+    // Creates path for writing; fails when anything already stands under that name (a symbolic
+    // link included), so that nothing existing is ever written through.
+    static File CreateNew(const std::string& path);
+    // The process's standard output as a file of its own (a duplicate descriptor).
+    static File StandardOutput();
 
     bool IsOpen() const { return fd_ >= 0; }
+    // The system's error code of the open that failed; 0 for a file that opened.
+    int OpenError() const { return open_error_; }
     // Size in bytes, -1 on failure.
     std::int64_t Size() const;
+    // True for a regular file, whose size is known before it is read; false for a pipe, a FIFO
+    // or a device, which can be read only once, to its end.
+    bool HasKnownSize() const;
     // Reads up to count bytes and gives the number read: fewer only at the end of the file,
     // -1 on an error.
     std::int64_t Read(void* data, std::size_t count);
@@ -52,8 +69,11 @@ public:
     bool Close();
 
 private:
-    explicit File(int fd) : fd_(fd) {}
+    // Takes fd, the result of an open; a failed one (-1) keeps its error code at once, before any
+    // later call can change it.
+    explicit File(int fd) : fd_(fd), open_error_(fd < 0 ? LastErrorCode() : 0) {}
     int fd_ = -1;
+    int open_error_ = 0;
 };
 
 }  // namespace qmv::platform

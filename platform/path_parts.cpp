@@ -25,6 +25,9 @@ std::string_view UpToQuote(std::string_view text) {
 
 std::string DirectoryPart(std::string_view path) {
     path = SkipLeadingQuote(path);
+    // '|' can stand in no Windows file name, so nothing behind one is a directory: separators
+    // there do not count. Kept as it is, since default output paths (a decrypt run's output
+    // beside its container) depend on it. FilePart does not stop there.
     std::string_view searched = path.substr(0, path.find('|'));
     std::size_t end = 0;
     for (std::size_t i = 0; i < searched.size(); ++i) {

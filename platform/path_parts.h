@@ -8,7 +8,8 @@
 namespace qmv::platform {
 
 // Everything up to and including the last separator (empty when there is none). A double quote
-// at the very start is skipped, and the search for separators stops at the first '|'.
+// at the very start is skipped, and the search for separators stops at the first '|' (a
+// character no Windows path component can hold).
 std::string DirectoryPart(std::string_view path);
 
 // The text behind the last separator up to the next double quote or the end. A double quote at

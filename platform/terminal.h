@@ -12,9 +12,15 @@ namespace qmv::platform {
 // the process as the signal's default action would.
 void PrepareConsole();
 
-// Writes bytes to standard output in one write (continued only where the system takes part of
-// it); failures are ignored.
+// Writes bytes to the console stream, standard output unless moved, in one write (continued
+// only where the system takes part of it); failures are ignored.
 void WriteToConsole(std::string_view bytes);
+
+// Makes standard error the console stream for every later WriteToConsole.
+void MoveConsoleToStandardError();
+
+// Writes bytes to standard error, in the same way.
+void WriteToStandardError(std::string_view bytes);
 
 // Single key presses while the object lives: when standard input is the terminal of the
 // foreground job, it is switched to non-canonical input without echo (signals stay on) and

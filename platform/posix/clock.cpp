@@ -1,9 +1,13 @@
 #include "platform/clock.h"
 
-#include <sys/syscall.h>
+#include <pthread.h>
 #include <unistd.h>
+#if defined(__linux__)
+#include <sys/syscall.h>  // Linux only: SYS_gettid
+#endif
 
 #include <ctime>
+#include <functional>
 
 namespace qmv::platform {
 namespace {
@@ -35,7 +39,14 @@ Clock& SystemClock() {
 }
 
 std::uint32_t CurrentThreadId() {
+#if defined(__linux__)
+    // Linux only: the kernel's thread id, the number that ps and top show.
     return static_cast<std::uint32_t>(::syscall(SYS_gettid));
+#else
+    // Elsewhere POSIX gives only an opaque handle; its hash varies between threads and runs,
+    // which is all the generator's automatic seed needs.
+    return static_cast<std::uint32_t>(std::hash<pthread_t>{}(::pthread_self()));
+#endif
 }
 
 }  // namespace qmv::platform

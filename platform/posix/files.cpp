@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <utility>
 
 namespace qmv::platform {
@@ -20,16 +21,27 @@ std::int64_t QueryFileSize(const std::string& path) {
     return static_cast<std::int64_t>(info.st_size);
 }
 
+bool PathExists(const std::string& path) {
+    struct stat info {};
+    return !path.empty() && ::lstat(path.c_str(), &info) == 0;
+}
+
 int LastErrorCode() {
     return errno;
 }
 
-File::File(File&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+std::string ErrorText(int code) {
+    return std::strerror(code);
+}
+
+File::File(File&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), open_error_(std::exchange(other.open_error_, 0)) {}
 
 File& File::operator=(File&& other) noexcept {
     if (this != &other) {
         Close();
         fd_ = std::exchange(other.fd_, -1);
+        open_error_ = std::exchange(other.open_error_, 0);
     }
     return *this;
 }
@@ -50,6 +62,19 @@ File File::OpenForWriting(const std::string& path) {
     return File(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
 }
 
+File File::CreateNew(const std::string& path) {
+    return File(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+}
+
+File File::StandardOutput() {
+    return File(::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0));
+}
+
+bool File::HasKnownSize() const {
+    struct stat info {};
+    return fd_ >= 0 && ::fstat(fd_, &info) == 0 && S_ISREG(info.st_mode);
+}
+
 std::int64_t File::Size() const {
     struct stat info {};
     if (fd_ < 0 || ::fstat(fd_, &info) != 0) {
@@ -62,17 +87,17 @@ std::int64_t File::Read(void* data, std::size_t count) {
     auto* at = static_cast<unsigned char*>(data);
     std::size_t done = 0;
     while (done < count) {
-        ssize_t n = ::read(fd_, at + done, count - done);
-        if (n < 0 && errno == EINTR) {
+        ssize_t got = ::read(fd_, at + done, count - done);
+        if (got < 0 && errno == EINTR) {
             continue;
         }
-        if (n < 0) {
+        if (got < 0) {
             return -1;
         }
-        if (n == 0) {
+        if (got == 0) {
             break;
         }
-        done += static_cast<std::size_t>(n);
+        done += static_cast<std::size_t>(got);
     }
     return static_cast<std::int64_t>(done);
 }
@@ -100,15 +125,15 @@ std::int64_t File::ReadAt(void* data, std::size_t count, std::int64_t offset) co
 bool File::Write(const void* data, std::size_t count) {
     const auto* at = static_cast<const unsigned char*>(data);
     while (count > 0) {
-        ssize_t n = ::write(fd_, at, count);
-        if (n < 0 && errno == EINTR) {
+        ssize_t written = ::write(fd_, at, count);
+        if (written < 0 && errno == EINTR) {
             continue;
         }
-        if (n <= 0) {
+        if (written <= 0) {
             return false;
         }
-        at += n;
-        count -= static_cast<std::size_t>(n);
+        at += written;
+        count -= static_cast<std::size_t>(written);
     }
     return true;
 }

@@ -16,6 +16,9 @@ constexpr char kEscape = 0x1B;
 termios saved_mode;
 volatile std::sig_atomic_t mode_saved = 0;
 
+// Where the console lines go: standard output, or standard error while the data goes there.
+int console_fd = STDOUT_FILENO;
+
 bool InForegroundOfTerminal() {
     return ::isatty(STDIN_FILENO) && ::tcgetpgrp(STDIN_FILENO) == ::getpgrp();
 }
@@ -62,6 +65,20 @@ std::size_t EscapeSequenceLength(std::string_view bytes) {
     return 2;  // Alt with a key
 }
 
+// Writes all of bytes to fd, continuing where the system takes part of them; failures are ignored.
+void WriteAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            return;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+}
+
 }  // namespace
 
 void PrepareConsole() {
@@ -75,16 +92,15 @@ void PrepareConsole() {
 }
 
 void WriteToConsole(std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t written = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            return;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
+    WriteAll(console_fd, bytes);
+}
+
+void MoveConsoleToStandardError() {
+    console_fd = STDERR_FILENO;
+}
+
+void WriteToStandardError(std::string_view bytes) {
+    WriteAll(STDERR_FILENO, bytes);
 }
 
 KeyInput::KeyInput() {

@@ -31,5 +31,23 @@ TEST(ProgressTextTest, ShowsOneDecimalWithExactHalvesRoundedUp) {
     }
 }
 
+TEST(ProgressTextTest, AnUnknownTotalShowsTheMiBDoneRoundedDown) {
+    struct {
+        std::int64_t done;
+        const char* shown;
+    } const cases[] = {
+        {0, "0.0"},
+        {104857, "0.0"},  // just under a tenth
+        {104858, "0.1"},  // a tenth, rounded down from 0.1000003
+        {1048576 * 3 / 2, "1.5"},
+        {5368709120 + 1048575, "5120.9"},  // past 4 GiB
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ProgressText(c.done, -1),
+                  std::string("\rProgress: ") + c.shown + " MiB          ")
+            << c.done;
+    }
+}
+
 }  // namespace
 }  // namespace qmv

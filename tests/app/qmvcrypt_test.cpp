@@ -10,6 +10,8 @@
 #include "container/drm_header.h"
 #include "container/file_pipeline.h"
 #include "container/header_seal.h"
+#include "container/rotation_random.h"
+#include "platform/clock.h"
 #include "tests/support/run_tool.h"
 #include "tests/support/scratch_dir.h"
 
@@ -198,7 +200,8 @@ TEST_F(QmvCryptTest, EmptyAndSpacePasswordsWithAllowNoPassword) {
 // A container whose header stores file_name as its FileName, sealed for password "pw".
 void WriteContainerNamed(const std::string& path, const std::u16string& file_name) {
     auto header = AllocateDRMHeader();
-    InitDRMHeader(header.get(), "x.avi");
+    RotationRandom random;
+    InitDRMHeader(header.get(), "x.avi", platform::SystemClock(), random);
     for (std::size_t i = 0; i < kFileNameUnits; ++i) {
         StoreLE16(&header->bytes[kFileNameOffset + 2 * i], i < file_name.size() ? file_name[i] : 0);
     }

@@ -184,7 +184,8 @@ TEST(TextFieldTest, MediaLengthIsStoredAsSigned64Bits) {
 }
 
 TEST(TextFieldTest, NoHeaderIsNoError) {
-    InitDRMHeader(nullptr, "clip.avi");
+    RotationRandom random;
+    InitDRMHeader(nullptr, "clip.avi", platform::SystemClock(), random);
     SetHeaderTitle(nullptr, "t");
     SetHeaderComment(nullptr, "c");
     SetHeaderMediaLength(nullptr, 1);

@@ -9,6 +9,8 @@
 
 #include "container/header_seal.h"
 #include "container/keystream.h"
+#include "container/rotation_random.h"
+#include "platform/clock.h"
 #include "tests/support/scratch_dir.h"
 
 namespace qmv {
@@ -23,7 +25,7 @@ protected:
     void SetUp() override {
         header_ = AllocateDRMHeader();
         ASSERT_TRUE(header_);
-        InitDRMHeader(header_.get(), "clip.avi");
+        InitDRMHeader(header_.get(), "clip.avi", platform::SystemClock(), random_);
         HeaderSeal(header_.get(), kPassword);
     }
 
@@ -47,11 +49,12 @@ protected:
 
     static constexpr const char* kPassword = "m4ngos";
     testing::ScratchDir dir_;
+    RotationRandom random_;
     ZeroedPtr<DRMHeader> header_;
 };
 
 TEST_F(FilePipelineTest, RoundTripsEveryChunkBoundary) {
-    auto keys = BuildCryptionBuffer(kPassword);
+    auto keys = BuildCryptionBuffer(kPassword, random_);
     ASSERT_TRUE(keys);
     for (std::size_t size : {std::size_t{0}, std::size_t{1}, kChunkSize - 1, kChunkSize,
                              kChunkSize + 1, 3 * kChunkSize + 17}) {
@@ -61,7 +64,7 @@ TEST_F(FilePipelineTest, RoundTripsEveryChunkBoundary) {
         WriteWholeFile(dir_ / "plain.bin", plain);
 
         Calls encrypt_calls;
-        ASSERT_EQ(EncryptFile(dir_ / "plain.bin", dir_ / "c.qmv", kPassword, header_.get(),
+        ASSERT_EQ(EncryptFile(dir_ / "plain.bin", dir_ / "c.qmv", kPassword, header_.get(), random_,
                               Recorder(&encrypt_calls)),
                   S_OK);
         const std::vector<std::uint8_t> container = ReadWholeFile(dir_ / "c.qmv");
@@ -74,9 +77,9 @@ TEST_F(FilePipelineTest, RoundTripsEveryChunkBoundary) {
         EXPECT_EQ(encrypt_calls, ExpectedCalls(static_cast<std::int64_t>(size)));
 
         Calls decrypt_calls;
-        ASSERT_EQ(
-            DecryptFile(dir_ / "c.qmv", dir_ / "back.bin", kPassword, Recorder(&decrypt_calls)),
-            S_OK);
+        ASSERT_EQ(DecryptFile(dir_ / "c.qmv", dir_ / "back.bin", kPassword, random_,
+                              Recorder(&decrypt_calls)),
+                  S_OK);
         EXPECT_EQ(ReadWholeFile(dir_ / "back.bin"), plain);
         EXPECT_EQ(decrypt_calls, encrypt_calls);
     }
@@ -92,17 +95,19 @@ TEST_F(FilePipelineTest, AbortKeepsWhatWasWritten) {
     } const cases[] = {{1, 1, kChunkSize}, {3, 3, 3 * kChunkSize}};
     for (const auto& c : cases) {
         Calls calls;
-        EXPECT_EQ(EncryptFile(dir_ / "plain.bin", dir_ / "c.qmv", kPassword, header_.get(),
+        EXPECT_EQ(EncryptFile(dir_ / "plain.bin", dir_ / "c.qmv", kPassword, header_.get(), random_,
                               Recorder(&calls, c.stop_at)),
                   E_ABORT);
         EXPECT_EQ(calls.size(), c.calls);
         EXPECT_EQ(std::filesystem::file_size(dir_ / "c.qmv"), kHeaderSize + c.payload);
     }
-    ASSERT_EQ(EncryptFile(dir_ / "plain.bin", dir_ / "c.qmv", kPassword, header_.get(), nullptr),
-              S_OK);
+    ASSERT_EQ(
+        EncryptFile(dir_ / "plain.bin", dir_ / "c.qmv", kPassword, header_.get(), random_, nullptr),
+        S_OK);
     Calls calls;
-    EXPECT_EQ(DecryptFile(dir_ / "c.qmv", dir_ / "back.bin", kPassword, Recorder(&calls, 1)),
-              E_ABORT);
+    EXPECT_EQ(
+        DecryptFile(dir_ / "c.qmv", dir_ / "back.bin", kPassword, random_, Recorder(&calls, 1)),
+        E_ABORT);
     const std::vector<std::uint8_t> back = ReadWholeFile(dir_ / "back.bin");
     ASSERT_EQ(back.size(), kChunkSize);
     EXPECT_TRUE(std::equal(back.begin(), back.end(), plain.begin()));
@@ -118,8 +123,8 @@ TEST_F(FilePipelineTest, RefusesATargetThatIsTheSourceByAnyPath) {
     for (const std::string& target :
          {source, dir_ / "sub/../plain.bin", dir_ / "hard.bin", dir_ / "soft.bin"}) {
         SCOPED_TRACE(target);
-        EXPECT_EQ(EncryptFile(source, target, kPassword, header_.get(), nullptr), E_FAIL);
-        EXPECT_EQ(DecryptFile(source, target, kPassword, nullptr), E_FAIL);
+        EXPECT_EQ(EncryptFile(source, target, kPassword, header_.get(), random_, nullptr), E_FAIL);
+        EXPECT_EQ(DecryptFile(source, target, kPassword, random_, nullptr), E_FAIL);
         EXPECT_EQ(ReadWholeFile(source), plain);
     }
 }
@@ -130,19 +135,22 @@ TEST_F(FilePipelineTest, FailuresAreNeverReportedAsSuccess) {
     WriteWholeFile(dir_ / "short.qmv", std::vector<std::uint8_t>(kHeaderSize - 1));
 
     // A full disk.
-    EXPECT_EQ(EncryptFile(dir_ / "plain.bin", "/dev/full", kPassword, header_.get(), nullptr),
-              E_FAIL);
-    // A target in a directory that does not exist, and a directory as target.
     EXPECT_EQ(
-        EncryptFile(dir_ / "plain.bin", dir_ / "no/such.qmv", kPassword, header_.get(), nullptr),
+        EncryptFile(dir_ / "plain.bin", "/dev/full", kPassword, header_.get(), random_, nullptr),
         E_FAIL);
+    // A target in a directory that does not exist, and a directory as target.
+    EXPECT_EQ(EncryptFile(dir_ / "plain.bin", dir_ / "no/such.qmv", kPassword, header_.get(),
+                          random_, nullptr),
+              E_FAIL);
     EXPECT_EQ(EncryptFile(dir_ / "plain.bin", dir_.path().string() + "/", kPassword, header_.get(),
-                          nullptr),
+                          random_, nullptr),
               E_FAIL);
     // No header to write.
-    EXPECT_EQ(EncryptFile(dir_ / "plain.bin", dir_ / "c.qmv", kPassword, nullptr, nullptr), E_FAIL);
+    EXPECT_EQ(EncryptFile(dir_ / "plain.bin", dir_ / "c.qmv", kPassword, nullptr, random_, nullptr),
+              E_FAIL);
     // A container shorter than its header: no negative payload, no target.
-    EXPECT_EQ(DecryptFile(dir_ / "short.qmv", dir_ / "out.bin", kPassword, nullptr), E_FAIL);
+    EXPECT_EQ(DecryptFile(dir_ / "short.qmv", dir_ / "out.bin", kPassword, random_, nullptr),
+              E_FAIL);
     EXPECT_FALSE(std::filesystem::exists(dir_ / "out.bin"));
 
     // A source that shrinks during the run.
@@ -152,20 +160,23 @@ TEST_F(FilePipelineTest, FailuresAreNeverReportedAsSuccess) {
         std::filesystem::resize_file(shrinking, 10);
         return 0;
     };
-    EXPECT_EQ(EncryptFile(shrinking, dir_ / "c.qmv", kPassword, header_.get(), truncate_source),
-              E_FAIL);
+    EXPECT_EQ(
+        EncryptFile(shrinking, dir_ / "c.qmv", kPassword, header_.get(), random_, truncate_source),
+        E_FAIL);
 }
 
 TEST_F(FilePipelineTest, MissingSourceLeavesTheTargetAloneAndAnExistingTargetIsReplaced) {
     const std::vector<std::uint8_t> old_target = testing::RandomBytes(kHeaderSize + 5000);
     WriteWholeFile(dir_ / "c.qmv", old_target);
-    EXPECT_EQ(EncryptFile(dir_ / "missing.bin", dir_ / "c.qmv", kPassword, header_.get(), nullptr),
+    EXPECT_EQ(EncryptFile(dir_ / "missing.bin", dir_ / "c.qmv", kPassword, header_.get(), random_,
+                          nullptr),
               E_FAIL);
     EXPECT_EQ(ReadWholeFile(dir_ / "c.qmv"), old_target);
 
     WriteWholeFile(dir_ / "plain.bin", testing::RandomBytes(10));
-    EXPECT_EQ(EncryptFile(dir_ / "plain.bin", dir_ / "c.qmv", kPassword, header_.get(), nullptr),
-              S_OK);
+    EXPECT_EQ(
+        EncryptFile(dir_ / "plain.bin", dir_ / "c.qmv", kPassword, header_.get(), random_, nullptr),
+        S_OK);
     EXPECT_EQ(std::filesystem::file_size(dir_ / "c.qmv"), kHeaderSize + 10);
 }
 

@@ -6,6 +6,8 @@
 
 #include "common/byte_order.h"
 #include "container/header_seal.h"
+#include "container/rotation_random.h"
+#include "platform/clock.h"
 #include "tests/support/scratch_dir.h"
 
 namespace qmv {
@@ -18,7 +20,8 @@ protected:
     // A sealed container of the header for C:\media\test.avi and a short payload.
     std::vector<std::uint8_t> Container(const std::string& password) {
         auto header = AllocateDRMHeader();
-        InitDRMHeader(header.get(), "C:\\media\\test.avi");
+        RotationRandom random;
+        InitDRMHeader(header.get(), "C:\\media\\test.avi", platform::SystemClock(), random);
         SetHeaderTitle(header.get(), "Title");
         SetHeaderReservedWords(header.get());
         HeaderSeal(header.get(), password);

@@ -5,6 +5,7 @@
 #include <random>
 #include <vector>
 
+#include "container/crc32.h"
 #include "container/password_digest.h"
 #include "container/rotation_random.h"
 
@@ -56,7 +57,8 @@ TEST(KeystreamTest, BuildsTheKnownTablesOfAPassword) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.password);
-        std::optional<CryptionBuffer> keys = BuildCryptionBuffer(c.password);
+        RotationRandom random;
+        std::optional<CryptionBuffer> keys = BuildCryptionBuffer(c.password, random);
         ASSERT_TRUE(keys);
         EXPECT_EQ(keys->key_length1, c.length1);
         EXPECT_EQ(keys->key_length2, c.length2);
@@ -71,7 +73,8 @@ TEST(KeystreamTest, BuildsTheKnownTablesOfAPassword) {
 class KeystreamPositionTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        auto built = BuildCryptionBuffer("m4ngos");
+        RotationRandom random;
+        auto built = BuildCryptionBuffer("m4ngos", random);
         ASSERT_TRUE(built);
         keys_ = std::move(*built);
     }

@@ -12,6 +12,7 @@
 #include "container/header_seal.h"
 #include "container/password_digest.h"
 #include "container/rotation_random.h"
+#include "platform/clock.h"
 #include "tests/support/scratch_dir.h"
 
 namespace qmv {
@@ -29,14 +30,16 @@ protected:
                               const std::string& password = kPassword) {
         WriteWholeFile(dir_ / "plain", plain);
         auto header = AllocateDRMHeader();
-        InitDRMHeader(header.get(), "D:\\films\\Holiday Film.avi");
+        RotationRandom random;
+        InitDRMHeader(header.get(), "D:\\films\\Holiday Film.avi", platform::SystemClock(), random);
         SetHeaderTitle(header.get(), "Beach");
         SetHeaderComment(header.get(), "two\nlines");
         SetHeaderMediaLength(header.get(), 3725);
         SetHeaderReservedWords(header.get());
         HeaderSeal(header.get(), password);
         creation_date_ = ReadStoredFields(*header).creation_date;
-        EXPECT_EQ(EncryptFile(dir_ / "plain", dir_ / name, password, header.get(), nullptr), S_OK);
+        EXPECT_EQ(EncryptFile(dir_ / "plain", dir_ / name, password, header.get(), random, nullptr),
+                  S_OK);
         return dir_ / name;
     }
 
@@ -112,12 +115,12 @@ TEST_F(RandomAccessReaderTest, KnowsThePayloadSizeAndTheStoredFields) {
 TEST_F(RandomAccessReaderTest, ReadsTheSameBytesAsTheDecryptPipelineAtAnyPosition) {
     const std::vector<std::uint8_t> plain = testing::RandomBytes(2 * kChunkSize + 4321, 7);
     const std::string container = MakeContainer("a.qmv", plain);
-    ASSERT_EQ(DecryptFile(container, dir_ / "decrypted", kPassword, nullptr), S_OK);
+    RotationRandom random;
+    ASSERT_EQ(DecryptFile(container, dir_ / "decrypted", kPassword, random, nullptr), S_OK);
     ASSERT_EQ(ReadWholeFile(dir_ / "decrypted"), plain);
 
     RandomAccessReader reader;
     ASSERT_EQ(reader.Open(container, kPassword), DRM_OK);
-    RotationRandom random;
     auto keys = BuildCryptionBuffer(kPassword, random);
     ASSERT_TRUE(keys);
     const auto size = static_cast<std::int64_t>(plain.size());
@@ -191,8 +194,9 @@ TEST_F(RandomAccessReaderTest, ServesSeveralThreadsAndContainersWithOneSetOfKeys
     EXPECT_EQ(mismatches[0] + mismatches[1] + mismatches[2] + mismatches[3], 0);
 }
 
-TEST(PasswordKeysTest, GeneratorsOfTheirOwnBuildTheSameTablesAsTheSharedOne) {
-    auto shared = BuildCryptionBuffer("m4ngos");
+TEST(PasswordKeysTest, GeneratorsOfTheirOwnBuildTheSameTablesOnSeveralThreads) {
+    RotationRandom main_thread_random;
+    auto shared = BuildCryptionBuffer("m4ngos", main_thread_random);
     ASSERT_TRUE(shared);
     std::shared_ptr<const PasswordKeys> keys[2];
     std::thread first([&] {

@@ -5,6 +5,8 @@
 #include <array>
 #include <vector>
 
+#include "tests/support/scratch_dir.h"
+
 namespace qmv {
 namespace {
 
@@ -102,6 +104,33 @@ TEST(RotationRandomTest, ReseedingRestartsTheSequenceWhateverWasDrawn) {
     second.SeedRandom(0xFFFFFFFF);
     for (int i = 0; i < 20; ++i) {
         EXPECT_EQ(first.NextRandom(0xFFFFFFFF), second.NextRandom(0xFFFFFFFF));
+    }
+}
+
+TEST(RotationRandomTest, XorDrawsIntoMatchesOneDrawPerByteFromAnyHead) {
+    // Counts around the 17-step runs, from heads moved on by earlier draws.
+    for (int earlier : {0, 1, 5, 16}) {
+        for (std::size_t count : {0, 1, 16, 17, 18, 34, 40, 1000}) {
+            RotationRandom bulk;
+            RotationRandom single;
+            bulk.SeedRandom(12345);
+            single.SeedRandom(12345);
+            for (int i = 0; i < earlier; ++i) {
+                bulk.NextRandom(65535);
+                single.NextRandom(65535);
+            }
+            std::vector<std::uint8_t> bulk_bytes = testing::RandomBytes(count, 3);
+            std::vector<std::uint8_t> single_bytes = bulk_bytes;
+            bulk.XorDrawsInto(bulk_bytes.data(), count);
+            for (std::uint8_t& byte : single_bytes) {
+                byte ^= static_cast<std::uint8_t>(single.NextRandom(255));
+            }
+            EXPECT_EQ(bulk_bytes, single_bytes) << earlier << " " << count;
+            // The state is left as the single draws leave it.
+            EXPECT_EQ(bulk.HeadIndex(), single.HeadIndex());
+            EXPECT_EQ(bulk.LagIndex(), single.LagIndex());
+            EXPECT_EQ(bulk.NextRandom(0xFFFFFFFF), single.NextRandom(0xFFFFFFFF));
+        }
     }
 }
 

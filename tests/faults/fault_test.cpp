@@ -19,6 +19,8 @@
 #include "container/header_reader.h"
 #include "container/header_seal.h"
 #include "container/keystream.h"
+#include "container/rotation_random.h"
+#include "platform/clock.h"
 #include "tests/support/run_tool.h"
 #include "tests/support/scratch_dir.h"
 
@@ -228,15 +230,18 @@ TEST_F(FaultTest, UnusualPathsEndUpWhereTheRulesSay) {
     struct {
         std::string source;
         std::string container;
+        std::string decrypted;  // beside the container, control characters in the name replaced
     } const cases[] = {
-        {"with space.avi", "with space.qmv"},
+        {"with space.avi", "with space.qmv", "with space.avi"},
         {"\xC3\xBCn\xC3\xAF c\xC3\xB6"
          "d\xC3\xA9 \xE5\x90\x8D.avi",
          "\xC3\xBCn\xC3\xAF c\xC3\xB6"
-         "d\xC3\xA9 \xE5\x90\x8D.qmv"},
-        {"-dash.avi", "-dash.qmv"},
-        {"new\nline.avi", "new\nline.qmv"},
-        {deep + "long name.avi", deep + "long name.qmv"},
+         "d\xC3\xA9 \xE5\x90\x8D.qmv",
+         "\xC3\xBCn\xC3\xAF c\xC3\xB6"
+         "d\xC3\xA9 \xE5\x90\x8D.avi"},
+        {"-dash.avi", "-dash.qmv", "-dash.avi"},
+        {"new\nline.avi", "new\nline.qmv", "new_line.avi"},
+        {deep + "long name.avi", deep + "long name.qmv", deep + "long name.avi"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.source);
@@ -248,7 +253,7 @@ TEST_F(FaultTest, UnusualPathsEndUpWhereTheRulesSay) {
                   std::string::npos);
         fs::remove(dir_ / c.source);
         ASSERT_EQ(Run({"/DECRYPT", c.container, "/PASSWORD", "pw"}).exit_code, 0);
-        EXPECT_EQ(ReadWholeFile(dir_ / c.source), plain);
+        EXPECT_EQ(ReadWholeFile(dir_ / c.decrypted), plain);
     }
 }
 
@@ -309,7 +314,8 @@ TEST_F(FaultTest, ContainersPast4GiBDecryptWithTheRightPositions) {
     // keystream itself.
     const std::int64_t payload = (std::int64_t{1} << 32) + 3000;
     auto header = AllocateDRMHeader();
-    InitDRMHeader(header.get(), "huge.avi");
+    RotationRandom random;
+    InitDRMHeader(header.get(), "huge.avi", platform::SystemClock(), random);
     SetHeaderReservedWords(header.get());
     HeaderSeal(header.get(), "pw");
     WriteWholeFile(dir_ / "huge.qmv",
@@ -321,7 +327,7 @@ TEST_F(FaultTest, ContainersPast4GiBDecryptWithTheRightPositions) {
     EXPECT_NE(result.out.find("\"huge.avi\" sucessfully created."), std::string::npos);
     ASSERT_EQ(fs::file_size(dir_ / "huge.avi"), static_cast<std::uintmax_t>(payload));
 
-    auto keys = BuildCryptionBuffer("pw");
+    auto keys = BuildCryptionBuffer("pw", random);
     ASSERT_TRUE(keys);
     const int fd = ::open((dir_ / "huge.avi").c_str(), O_RDONLY);
     for (std::int64_t start : {std::int64_t{0}, (std::int64_t{1} << 32) - 10, payload - 16}) {

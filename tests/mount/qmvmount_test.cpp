@@ -23,6 +23,8 @@
 #include "container/file_pipeline.h"
 #include "container/header_seal.h"
 #include "container/random_access_reader.h"
+#include "container/rotation_random.h"
+#include "platform/clock.h"
 #include "tests/support/run_tool.h"
 #include "tests/support/scratch_dir.h"
 
@@ -84,7 +86,8 @@ protected:
     void MakeContainer(const std::string& path, const std::vector<std::uint8_t>& plain,
                        const std::string& stored_name, const std::string& password = kPassword) {
         auto header = AllocateDRMHeader();
-        InitDRMHeader(header.get(), "x");
+        RotationRandom random;
+        InitDRMHeader(header.get(), "x", platform::SystemClock(), random);
         for (std::size_t i = 0; i <= stored_name.size(); ++i) {
             const auto unit =
                 i < stored_name.size() ? static_cast<unsigned char>(stored_name[i]) : 0u;
@@ -93,7 +96,7 @@ protected:
         SetHeaderReservedWords(header.get());
         HeaderSeal(header.get(), password);
         WriteWholeFile(dir_ / "plain", plain);
-        ASSERT_EQ(EncryptFile(dir_ / "plain", path, password, header.get(), nullptr), S_OK);
+        ASSERT_EQ(EncryptFile(dir_ / "plain", path, password, header.get(), random, nullptr), S_OK);
     }
 
     // Starts qmvmount on SOURCE (the source folder unless given) and waits until it is mounted.

@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Start-up figures: the whole process of a decrypt run of a container with a 1 KiB payload,
+# against the process that only shows the help text, timed in turns in the same run. Prints the
+# medians with the smallest and largest round, so that the machine's noise shows.
+#   bench/small_run_startup.sh [ROUNDS] [DIR]   (defaults: 51 rounds, /tmp)
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+rounds=${1:-51}
+work=$(mktemp -d "${2:-/tmp}/qmv-bench-XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+"$root/scripts/run" /HELP >/dev/null  # builds the Release tool
+tool="$root/build/qmvcrypt"
+
+head -c 1024 /dev/urandom >"$work/small.bin"
+"$tool" "$work/small.bin" /PASSWORD bench /LENGTH 1 /OUT "$work/small.qmv" >/dev/null
+
+microseconds() {  # microseconds COMMAND...: wall time of one run, read without a process of
+    local start end  # its own (bash's EPOCHREALTIME), which would cost as much as the run
+    start=${EPOCHREALTIME/./}
+    "$@" >/dev/null 2>&1
+    end=${EPOCHREALTIME/./}
+    echo "$((end - start))"
+}
+
+summary() {  # median, min and max of the numbers on standard input, in milliseconds
+    sort -g | awk '{ v[NR] = $1 } END {
+        m = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
+        printf "median %.2f ms (min %.2f, max %.2f)\n", m / 1000, v[1] / 1000, v[NR] / 1000 }'
+}
+
+decrypt=()
+help=()
+for ((i = 0; i < rounds; i++)); do
+    rm -f "$work/out"
+    decrypt+=("$(microseconds "$tool" "$work/small.qmv" /DECRYPT /PASSWORD bench /OUT "$work/out")")
+    help+=("$(microseconds "$tool" /HELP)")
+done
+echo "rounds: $rounds"
+echo "decrypt of a 1 KiB payload: $(printf '%s\n' "${decrypt[@]}" | summary)"
+echo "/HELP alone:                $(printf '%s\n' "${help[@]}" | summary)"
