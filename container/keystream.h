@@ -18,10 +18,11 @@ inline constexpr std::uint32_t kKeyLength1Base = 67231;
 inline constexpr std::uint32_t kKeyLength2Base = 47753;
 
 // The key material of one password: both tables in one block, KeyTable2 right behind KeyTable1.
+// The block is overwritten with zeros when it is freed.
 struct CryptionBuffer {
     std::uint32_t key_length1 = 0;
     std::uint32_t key_length2 = 0;
-    ZeroedBytes tables;
+    WipedBytes tables;
 
     const std::uint8_t* KeyTable1() const { return tables.get(); }
     const std::uint8_t* KeyTable2() const { return tables.get() + key_length1; }
@@ -30,7 +31,8 @@ struct CryptionBuffer {
 // The seed of the two length draws: digest bytes 2, 3 and 4 read as signed bytes.
 std::uint32_t LengthSeed(const std::uint8_t digest[16]);
 
-// Builds the cryption buffer of password, drawing from random; empty when memory runs out.
+// Builds the cryption buffer of password, drawing from random; empty when memory runs out. The
+// password's digest is wiped before it returns.
 std::optional<CryptionBuffer> BuildCryptionBuffer(std::string_view password,
                                                   RotationRandom& random);
 // The same with the process's shared generator.

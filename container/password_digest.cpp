@@ -7,10 +7,13 @@
 #include <array>
 #include <climits>
 
+#include "common/zeroed_memory.h"
+
 namespace qmv {
 
 std::array<std::uint8_t, 16> PasswordDigestBytes(std::string_view text) {
     std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
+    const WipeOnScopeExit wipe_digest(digest.data(), digest.size());
     unsigned int size = 0;
     // One-shot EVP MD5 cannot fail for the built-in digest short of memory exhaustion; a failure
     // leaves the zero digest, which opens nothing that was sealed with the real one.
@@ -21,7 +24,8 @@ std::array<std::uint8_t, 16> PasswordDigestBytes(std::string_view text) {
 }
 
 std::string PasswordDigest(std::string_view text) {
-    const std::array<std::uint8_t, 16> digest = PasswordDigestBytes(text);
+    std::array<std::uint8_t, 16> digest = PasswordDigestBytes(text);
+    const WipeOnScopeExit wipe_digest(digest.data(), digest.size());
     static constexpr char kHexDigits[] = "0123456789abcdef";
     std::string hex(32, '0');
     for (std::size_t i = 0; i < 16; ++i) {
@@ -32,8 +36,13 @@ std::string PasswordDigest(std::string_view text) {
 }
 
 std::uint32_t PasswordCheck(std::string_view password) {
-    std::string twice = PasswordDigest(PasswordDigest(password));
-    return Crc32(twice.data(), twice.size());
+    // Both digest texts stand for the password: neither stays behind once the check is known.
+    std::string once = PasswordDigest(password);
+    std::string twice = PasswordDigest(once);
+    const std::uint32_t check = Crc32(twice.data(), twice.size());
+    WipeString(once);
+    WipeString(twice);
+    return check;
 }
 
 std::uint32_t Crc32(const void* data, std::size_t size) {
