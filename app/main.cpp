@@ -7,6 +7,7 @@
 #include "app/command_line.h"
 #include "app/console.h"
 #include "app/run_driver.h"
+#include "common/zeroed_memory.h"
 
 int main(int argc, char** argv) {
     qmv::InitConsole();
@@ -19,5 +20,7 @@ int main(int argc, char** argv) {
         char* text = argv[index + 1];
         std::memset(text, 0, std::strlen(text));
     }
-    return qmv::RunQmvCrypt(options);
+    const int exit_code = qmv::RunQmvCrypt(options);
+    qmv::WipeString(options.Password);
+    return exit_code;
 }
