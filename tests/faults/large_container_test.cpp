@@ -2,7 +2,7 @@
 //
 // This test takes its time on purpose: payload positions past 2^32 only occur in a payload that
 // large, so the run reads a 4 GiB container, XORs every byte with the keystream and writes a
-// 4 GiB output (about a minute in the sanitized Debug tree). The container is sparse, so making
+// 4 GiB output (about two minutes in the sanitized Debug tree). The container is sparse, so making
 // it costs nothing; the output cannot be. CTest runs it alone (RUN_SERIAL), so that its load on
 // the disk and the processors does not upset the timing-sensitive tests.
 #include <fcntl.h>
