@@ -81,29 +81,8 @@ TEST_F(QmvCryptTest, ShowsTheHelpText) {
     EXPECT_EQ(Files(), std::vector<std::string>{"clip.avi"});
 }
 
-TEST_F(QmvCryptTest, ChecksTheSourceAndThePasswordBeforeAnythingIsWritten) {
-    MakeFile("clip.avi", 10);
-    fs::create_directory(dir_ / "folder");
-    struct {
-        std::vector<std::string> args;
-        int exit_code;
-        std::string out;
-    } const cases[] = {
-        {{"missing.avi", "/PASSWORD", "pw"},
-         2,
-         Lines({"ERROR: File \"missing.avi\" cannot be found."})},
-        {{"folder", "/PASSWORD", "pw"}, 2, Lines({"ERROR: File \"folder\" cannot be found."})},
-        {{"/X", "/DECRYPT"}, 2, Lines({"ERROR: File \"/X\" cannot be found."})},
-        {{"clip.avi"}, 45, Lines({"ERROR: Password cannot be emtpy"})},
-        {{"clip.avi", "/PASSWORD", "   "}, 45, Lines({"ERROR: Password cannot be emtpy"})},
-    };
-    for (const auto& c : cases) {
-        const testing::ToolResult result = Run(c.args);
-        EXPECT_EQ(result.exit_code, c.exit_code) << c.args[0];
-        EXPECT_EQ(result.out, c.out);
-    }
-    EXPECT_EQ(Files(), (std::vector<std::string>{"clip.avi", "folder"}));
-}
+// The checks before anything is written are the command-line case
+// tests/cli/checks_before_anything_is_written.sh.
 
 TEST_F(QmvCryptTest, EncryptsAndDecryptsWithExactConsoleOutput) {
     const std::vector<std::uint8_t> plain = MakeFile("clip.avi", 1000000);
