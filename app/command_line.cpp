@@ -1,6 +1,7 @@
 #include "app/command_line.h"
 
 #include <array>
+#include <optional>
 
 #include "platform/path_parts.h"
 
@@ -14,13 +15,18 @@ struct OptionKeyword {
     OptionKind kind;
     bool CommandOptions::*flag;
     std::string CommandOptions::*text;
+    std::optional<PasswordOrigin> password_from = std::nullopt;  // for the password options
 };
 
-constexpr std::array<OptionKeyword, 12> kKeywords = {{
+constexpr std::array<OptionKeyword, 14> kKeywords = {{
     {"DECRYPT", OptionKind::kFlag, &CommandOptions::Decrypt, nullptr},
     {"ALLOWNOPASSWORD", OptionKind::kFlag, &CommandOptions::AllowNoPassword, nullptr},
     {"OUT", OptionKind::kText, nullptr, &CommandOptions::OutputPath},
-    {"PASSWORD", OptionKind::kText, nullptr, &CommandOptions::Password},
+    {"PASSWORD", OptionKind::kText, nullptr, &CommandOptions::Password,
+     PasswordOrigin::kCommandLine},
+    {"PASSWORDFILE", OptionKind::kText, nullptr, &CommandOptions::PasswordFile,
+     PasswordOrigin::kFile},
+    {"ASKPASSWORD", OptionKind::kFlag, nullptr, nullptr, PasswordOrigin::kTerminal},
     {"HINT", OptionKind::kText, nullptr, &CommandOptions::Hint},
     {"TITLE", OptionKind::kText, nullptr, &CommandOptions::Title},
     {"ALBUM", OptionKind::kText, nullptr, &CommandOptions::Album},
@@ -146,9 +152,14 @@ void ParseCommandLine(CommandOptions& options, const std::vector<std::string>& p
                 continue;
             }
             positional = false;
+            if (option.password_from) {
+                options.PasswordFrom = *option.password_from;
+            }
             switch (option.kind) {
                 case OptionKind::kFlag:
-                    options.*option.flag = true;
+                    if (option.flag != nullptr) {
+                        options.*option.flag = true;
+                    }
                     break;
                 case OptionKind::kText:
                     options.*option.text = parameter(++i);

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "app/password_source.h"
+
 namespace qmv {
 
 // Every value the command line can give a run. Texts are kept exactly as their parameters read.
@@ -16,6 +18,10 @@ struct CommandOptions {
     std::string SourcePath;
     std::string OutputPath;
     std::string Password;
+    // The last of "PASSWORD", "PASSWORDFILE" and "ASKPASSWORD" decides where the password comes
+    // from; the run driver fetches it from a file or the terminal before its password check.
+    PasswordOrigin PasswordFrom = PasswordOrigin::kCommandLine;
+    std::string PasswordFile;
     std::string Hint;  // read and held; nothing in a container stores it
     bool Decrypt = false;
     bool AllowNoPassword = false;

@@ -7,6 +7,7 @@
 #include "app/console.h"
 #include "app/run_driver.h"
 #include "platform/process_arguments.h"
+#include "common/zeroed_memory.h"
 
 int main(int argc, char** argv) {
     qmv::InitConsole();
@@ -18,5 +19,7 @@ int main(int argc, char** argv) {
     for (std::size_t index : password_parameters) {
         qmv::platform::WipeArgument(argv[index + 1]);
     }
-    return qmv::RunQmvCrypt(options);
+    const int exit_code = qmv::RunQmvCrypt(options);
+    qmv::WipeString(options.Password);
+    return exit_code;
 }

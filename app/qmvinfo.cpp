@@ -6,10 +6,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/container_report.h"
 #include "app/version.h"
+#include "app/password_source.h"
+#include "common/zeroed_memory.h"
 #include "cover/cover_thumbnail.h"
 #include "cover/cover_thumbnail_decoder.h"
 #include "cover/png_writer.h"
@@ -22,6 +25,9 @@ constexpr const char* kUsage =
     "Show the header fields of qmv containers without decrypting them.\n"
     "\n"
     "  --password TEXT  check whether TEXT opens each container\n"
+    "  --password-file FILE\n"
+    "                   the same with the first line of FILE ('-': standard input)\n"
+    "  --ask-password   the same with a password asked on the terminal\n"
     "  --json           print one JSON object per container\n"
     "  --cover OUT.png  write the stored cover of the (single) container as a PNG\n"
     "  --help           show this help and exit\n"
@@ -33,6 +39,8 @@ constexpr const char* kUsage =
 
 struct InfoOptions {
     std::optional<std::string> password;
+    qmv::PasswordOrigin password_from = qmv::PasswordOrigin::kCommandLine;  // the last one given
+    std::string password_file;
     std::optional<std::string> cover_path;
     bool json = false;
     std::vector<std::string> files;
@@ -97,7 +105,17 @@ int main(int argc, char** argv) {
             return 0;
         } else if (arg == "--json") {
             options.json = true;
+        } else if (arg.substr(0, 15) == "--password-file") {
+            const std::optional<std::string> file = value("--password-file");
+            if (!file) {
+                return UsageError("option '--password-file' needs a value");
+            }
+            options.password_file = *file;
+            options.password_from = qmv::PasswordOrigin::kFile;
+        } else if (arg == "--ask-password") {
+            options.password_from = qmv::PasswordOrigin::kTerminal;
         } else if (arg.substr(0, 10) == "--password") {
+            options.password_from = qmv::PasswordOrigin::kCommandLine;
             options.password = value("--password");
             if (!options.password) {
                 return UsageError("option '--password' needs a value");
@@ -119,6 +137,18 @@ int main(int argc, char** argv) {
     }
     if (options.cover_path && options.files.size() != 1) {
         return UsageError("'--cover' takes exactly one container");
+    }
+
+    if (options.password_from != qmv::PasswordOrigin::kCommandLine) {
+        std::string password;
+        const qmv::PasswordStatus taken = qmv::TakePassword(
+            options.password_from, options.password_file, /*repeat=*/false, password);
+        if (taken != qmv::PasswordStatus::kRead) {
+            std::fprintf(stderr, "qmvinfo: %s\n",
+                         qmv::PasswordFailureText(taken, options.password_file).c_str());
+            return 1;
+        }
+        options.password = std::move(password);
     }
 
     int status = 0;
@@ -148,6 +178,9 @@ int main(int argc, char** argv) {
         if (options.cover_path && !WriteCover(report, *header, *options.cover_path)) {
             status = 1;
         }
+    }
+    if (options.password) {
+        qmv::WipeString(*options.password);
     }
     std::fflush(stdout);
     return status;

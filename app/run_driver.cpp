@@ -223,6 +223,12 @@ int RunQmvCrypt(CommandOptions& options) {
         PrintLine("ERROR: File " + Quoted(options.SourcePath) + " cannot be found.");
         return kExitSourceMissing;
     }
+    if (const PasswordStatus status = TakePassword(options.PasswordFrom, options.PasswordFile,
+                                                   !options.Decrypt, options.Password);
+        status != PasswordStatus::kRead) {
+        PrintLine("ERROR: " + PasswordFailureText(status, options.PasswordFile));
+        return status == PasswordStatus::kMismatch ? kExitEmptyPassword : kExitPasswordUnreadable;
+    }
     // "emtpy" (sic): the line is the tool's own, byte for byte, and scripts match it.
     if (!options.Decrypt && TrimSpaces(options.Password).empty() && !options.AllowNoPassword) {
         PrintLine("ERROR: Password cannot be emtpy");

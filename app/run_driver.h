@@ -17,10 +17,11 @@ namespace qmv {
 inline constexpr int kExitSuccess = 0;
 inline constexpr int kExitSourceMissing = 2;
 inline constexpr int kExitNoMemory = 14;
+inline constexpr int kExitPasswordUnreadable = 30;  // the system's code for a read fault
 inline constexpr int kExitWrongPassword = 86;
 inline constexpr int kExitAborted = 173;
 inline constexpr int kExitFailed = 1006;
-inline constexpr int kExitEmptyPassword = 1325;
+inline constexpr int kExitEmptyPassword = 1325;  // also a repeated password that differs
 
 // The output path that stands for standard output: "/OUT -". A file of that name is reached as
 // "./-".

@@ -39,15 +39,15 @@ std::uint32_t LengthSeed(const std::uint8_t digest[16]) {
 std::optional<CryptionBuffer> BuildCryptionBuffer(std::string_view password,
                                                   RotationRandom& random) {
     std::array<std::uint8_t, 16> digest = PasswordDigestBytes(password);
+    const WipeOnScopeExit wipe_digest(digest.data(), digest.size());
     CryptionBuffer buffer;
     random.SeedRandom(LengthSeed(digest.data()));
     buffer.key_length1 = random.NextRandom(65535) + kKeyLength1Base;
     buffer.key_length2 = random.NextRandom(65535) + kKeyLength2Base;
 
     const std::size_t table_area = std::size_t{buffer.key_length1} + buffer.key_length2;
-    buffer.tables = AllocateZeroedBytes(table_area);
+    buffer.tables = AllocateWipedBytes(table_area);
     if (!buffer.tables) {
-        WipeSecret(digest.data(), digest.size());
         return std::nullopt;
     }
     std::uint8_t* tables = buffer.tables.get();
@@ -55,7 +55,6 @@ std::optional<CryptionBuffer> BuildCryptionBuffer(std::string_view password,
         random.SeedRandom(digest[2 * pass] + 256u * digest[2 * pass + 1]);
         random.XorDrawsInto(tables, table_area);
     }
-    WipeSecret(digest.data(), digest.size());
     return buffer;
 }
 

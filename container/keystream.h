@@ -25,10 +25,11 @@ inline constexpr std::uint32_t kKeyLength2Base = 47753;
 inline constexpr std::size_t kTablePasses = 8;
 
 // The key material of one password: both tables in one block, KeyTable2 right behind KeyTable1.
+// The block is overwritten with zeros when it is freed.
 struct CryptionBuffer {
     std::uint32_t key_length1 = 0;
     std::uint32_t key_length2 = 0;
-    ZeroedBytes tables;
+    WipedBytes tables;
 
     const std::uint8_t* KeyTable1() const { return tables.get(); }
     const std::uint8_t* KeyTable2() const { return tables.get() + key_length1; }
@@ -38,8 +39,8 @@ struct CryptionBuffer {
 // unsigned: the format was first written that way, and every container's key lengths follow it.
 std::uint32_t LengthSeed(const std::uint8_t digest[16]);
 
-// Builds the cryption buffer of password, drawing from random (which it reseeds nine times);
-// empty when memory runs out.
+// Builds the cryption buffer of password, drawing from random; empty when memory runs out. The
+// password's digest is wiped before it returns.
 std::optional<CryptionBuffer> BuildCryptionBuffer(std::string_view password,
                                                   RotationRandom& random);
 

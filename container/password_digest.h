@@ -18,9 +18,4 @@ std::string PasswordDigest(std::string_view text);
 // CRC-32 of the password's digest text's digest text: CRC-32(PasswordDigest(PasswordDigest(p))).
 std::uint32_t PasswordCheck(std::string_view password);
 
-// Overwrites size bytes at data with zeros in a way the compiler does not leave out: for
-// passwords and digests once they have served.
-void WipeSecret(void* data, std::size_t size);
-void WipeSecret(std::string& text);
-
 }  // namespace qmv

@@ -11,10 +11,10 @@
 #include <string>
 #include <string_view>
 
-#include "container/password_digest.h"
+#include "app/password_source.h"
+#include "common/zeroed_memory.h"
 #include "container/random_access_reader.h"
 #include "container/rotation_random.h"
-#include "mount/password_input.h"
 #include "mount/view_file_system.h"
 #include "mount/view_tree.h"
 
@@ -125,17 +125,17 @@ int main(int argc, char** argv) {
     }
 
     std::string password;
-    std::string error;
-    const bool have_password = password_file
-                                   ? qmv::ReadPasswordFile(*password_file, password, error)
-                                   : qmv::AskPassword("Password: ", password, error);
-    if (!have_password) {
-        return Fail(error);
+    const std::string file = password_file.value_or("");
+    const qmv::PasswordStatus status = qmv::TakePassword(
+        password_file ? qmv::PasswordOrigin::kFile : qmv::PasswordOrigin::kTerminal, file,
+        /*repeat=*/false, password);
+    if (status != qmv::PasswordStatus::kRead) {
+        return Fail(qmv::PasswordFailureText(status, file));
     }
     qmv::RotationRandom random;
     std::shared_ptr<const qmv::PasswordKeys> keys = qmv::BuildPasswordKeys(password, random);
     // From here on only the keys serve: the password goes.
-    qmv::WipeSecret(password);
+    qmv::WipeString(password);
     if (!keys) {
         return Fail("out of memory");
     }
@@ -147,6 +147,7 @@ int main(int argc, char** argv) {
         });
     // The top folder is checked before mounting, so that what is left out there shows at once.
     tree.List("/");
+    std::string error;
     if (!qmv::ServeViews(tree, mount_point, error)) {
         return Fail(error);
     }

@@ -34,6 +34,8 @@ public:
 
     // Opens an existing file for reading only; a closed File when that fails.
     static File OpenForReading(const std::string& path);
+    // The process's standard input, as a File of its own: closing it leaves standard input open.
+    static File OpenStandardInput();
     // Opens path for writing, creating it when it does not exist, without truncating it: the
     // caller first compares it with its source (IsSameFile) and then calls Truncate.
     static File OpenForWriting(const std::string& path);

@@ -43,4 +43,27 @@ private:
     std::string pending_;
 };
 
+// The controlling terminal, for a question whose answer must not show on the screen: while the
+// object lives the terminal's echo is off, and its mode comes back when the object ends, or
+// when a hang-up, Ctrl+C or a termination signal ends the process first. Standard input and
+// output are not used, so a password can be asked while both are redirected.
+class HiddenPrompt {
+public:
+    HiddenPrompt();
+    ~HiddenPrompt();
+    HiddenPrompt(const HiddenPrompt&) = delete;
+    HiddenPrompt& operator=(const HiddenPrompt&) = delete;
+
+    // False when the process has no controlling terminal to ask on.
+    bool IsOpen() const { return fd_ >= 0; }
+
+    // Writes prompt, reads one line into answer (without its line end; the previous content is
+    // wiped) and ends the line on the screen. False when the input ends before a line was typed
+    // or cannot be read.
+    bool Ask(std::string_view prompt, std::string& answer);
+
+private:
+    int fd_ = -1;
+};
+
 }  // namespace qmv::platform

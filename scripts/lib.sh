@@ -12,7 +12,36 @@ packages=(
     nlohmann-json3-dev
     scdoc groff-base man-db dpkg-dev
     libfuse3-dev fuse3 ffmpeg
+    parallel
 )
+
+# The supported baseline: Debian 12 (bookworm), with its CMake 3.25 and libtiff 4.5. Other
+# systems may work but are not tested; older CMake or libtiff cannot build the project.
+baseline_system="debian 12"
+baseline_cmake=3.25
+baseline_libtiff=4.5
+
+version_at_least() {  # version_at_least HAVE WANT
+    [ "$(printf '%s\n%s\n' "$2" "$1" | sort -V | head -n 1)" = "$2" ]
+}
+
+check_baseline() {
+    local system version
+    system=$(. /etc/os-release 2>/dev/null && echo "${ID:-unknown} ${VERSION_ID:-}")
+    if [ "$system" != "$baseline_system" ]; then
+        echo "warning: this system is \"$system\"; the supported baseline is Debian 12 (bookworm)" >&2
+    fi
+    version=$(cmake --version 2>/dev/null | awk 'NR == 1 { print $3 }')
+    if ! version_at_least "${version:-0}" "$baseline_cmake"; then
+        echo "CMake ${version:-(none)} is too old: the project needs CMake $baseline_cmake or later (Debian 12's)" >&2
+        return 1
+    fi
+    version=$(pkg-config --modversion libtiff-4 2>/dev/null)
+    if ! version_at_least "${version:-0}" "$baseline_libtiff"; then
+        echo "libtiff ${version:-(none)} is too old: the project needs libtiff $baseline_libtiff or later (Debian 12's)" >&2
+        return 1
+    fi
+}
 
 ensure_packages() {
     local missing=() package
@@ -20,7 +49,7 @@ ensure_packages() {
         dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' ||
             missing+=("$package")
     done
-    [ ${#missing[@]} -eq 0 ] && return 0
+    [ ${#missing[@]} -eq 0 ] && { check_baseline; return; }
     echo "installing: ${missing[*]}" >&2
     local log="$root/build-apt.log"
     if ! { apt-get update && DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"; } >"$log" 2>&1; then
@@ -28,6 +57,7 @@ ensure_packages() {
         tail -n 30 "$log" >&2
         return 1
     fi
+    check_baseline
 }
 
 # build_tree DIR CMAKE-ARGS...: configures DIR once (again when the arguments change) and builds it.

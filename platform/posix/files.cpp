@@ -58,6 +58,10 @@ File File::OpenForReading(const std::string& path) {
     return File(fd);
 }
 
+File File::OpenStandardInput() {
+    return File(::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0));
+}
+
 File File::OpenForWriting(const std::string& path) {
     return File(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
 }

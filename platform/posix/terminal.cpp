@@ -1,20 +1,28 @@
 #include "platform/terminal.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <csignal>
+
+#include "common/zeroed_memory.h"
 
 namespace qmv::platform {
 namespace {
 
 constexpr char kEscape = 0x1B;
 
-// The mode to give back, reachable from the signal handlers; only async-signal-safe calls use it.
+// The terminal whose mode is to be given back and that mode, reachable from the signal handlers;
+// only async-signal-safe calls use them.
 termios saved_mode;
-volatile std::sig_atomic_t mode_saved = 0;
+volatile std::sig_atomic_t saved_fd = -1;
+
+// The signals that end the process with the terminal restored (PrepareConsole, HiddenPrompt).
+constexpr std::array<int, 4> kEndingSignals = {SIGHUP, SIGINT, SIGTERM, SIGQUIT};
 
 // Where the console lines go: standard output, or standard error while the data goes there.
 int console_fd = STDOUT_FILENO;
@@ -25,20 +33,31 @@ bool InForegroundOfTerminal() {
 
 // Sets the terminal's mode with SIGTTOU held back, so that a job moved to the background while
 // it runs is not stopped for restoring its terminal.
-void SetTerminalMode(const termios& mode) {
+void SetTerminalMode(int fd, const termios& mode) {
     sigset_t ttou;
     sigset_t previous;
     sigemptyset(&ttou);
     sigaddset(&ttou, SIGTTOU);
     ::sigprocmask(SIG_BLOCK, &ttou, &previous);
-    ::tcsetattr(STDIN_FILENO, TCSANOW, &mode);
+    ::tcsetattr(fd, TCSANOW, &mode);
     ::sigprocmask(SIG_SETMASK, &previous, nullptr);
 }
 
+// Remembers fd's current mode as the one to give back; false when fd is no terminal.
+bool SaveTerminalMode(int fd, termios& mode) {
+    if (::tcgetattr(fd, &mode) != 0) {
+        return false;
+    }
+    saved_mode = mode;
+    saved_fd = fd;
+    return true;
+}
+
 void RestoreTerminal() {
-    if (mode_saved) {
-        SetTerminalMode(saved_mode);
-        mode_saved = 0;
+    const int fd = saved_fd;
+    if (fd >= 0) {
+        SetTerminalMode(fd, saved_mode);
+        saved_fd = -1;
     }
 }
 
@@ -46,6 +65,15 @@ void EndOnSignal(int signal_number) {
     RestoreTerminal();
     std::signal(signal_number, SIG_DFL);
     std::raise(signal_number);
+}
+
+void EndOnSignalsWithTerminalRestored() {
+    for (int signal_number : kEndingSignals) {
+        struct sigaction action {};
+        action.sa_handler = EndOnSignal;
+        sigemptyset(&action.sa_mask);
+        ::sigaction(signal_number, &action, nullptr);
+    }
 }
 
 // Length of the escape sequence at the start of bytes (which begins with ESC and has more bytes).
@@ -83,12 +111,7 @@ void WriteAll(int fd, std::string_view bytes) {
 
 void PrepareConsole() {
     std::signal(SIGPIPE, SIG_IGN);
-    for (int signal_number : {SIGHUP, SIGINT, SIGTERM, SIGQUIT}) {
-        struct sigaction action {};
-        action.sa_handler = EndOnSignal;
-        sigemptyset(&action.sa_mask);
-        ::sigaction(signal_number, &action, nullptr);
-    }
+    EndOnSignalsWithTerminalRestored();
 }
 
 void WriteToConsole(std::string_view bytes) {
@@ -105,15 +128,13 @@ void WriteToStandardError(std::string_view bytes) {
 
 KeyInput::KeyInput() {
     termios mode;
-    if (!InForegroundOfTerminal() || ::tcgetattr(STDIN_FILENO, &mode) != 0) {
+    if (!InForegroundOfTerminal() || !SaveTerminalMode(STDIN_FILENO, mode)) {
         return;
     }
-    saved_mode = mode;
-    mode_saved = 1;
     mode.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
     mode.c_cc[VMIN] = 0;
     mode.c_cc[VTIME] = 0;
-    SetTerminalMode(mode);
+    SetTerminalMode(STDIN_FILENO, mode);
     active_ = true;
 }
 
@@ -144,6 +165,79 @@ std::string KeyInput::PollKey() {
     std::string key(1, pending_[0]);
     pending_.erase(0, 1);
     return key;
+}
+
+HiddenPrompt::HiddenPrompt() {
+    fd_ = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    termios mode;
+    if (fd_ < 0) {
+        return;
+    }
+    if (!SaveTerminalMode(fd_, mode)) {
+        ::close(fd_);
+        fd_ = -1;
+        return;
+    }
+    EndOnSignalsWithTerminalRestored();
+    // Echo off, line editing and signal keys on. Unlike a restore, this change is not shielded
+    // from SIGTTOU: a job in the background stops here, as for any terminal question, instead of
+    // switching the echo off under the foreground job's feet. TCSAFLUSH drops what was typed
+    // before the question, which the terminal has already echoed.
+    mode.c_lflag &= static_cast<tcflag_t>(~(ECHO | ECHOE | ECHOK | ECHONL));
+    ::tcsetattr(fd_, TCSAFLUSH, &mode);
+}
+
+HiddenPrompt::~HiddenPrompt() {
+    if (fd_ >= 0) {
+        RestoreTerminal();
+        ::close(fd_);
+    }
+}
+
+bool HiddenPrompt::Ask(std::string_view prompt, std::string& answer) {
+    WipeString(answer);
+    if (fd_ < 0) {
+        return false;
+    }
+    while (!prompt.empty()) {
+        const ssize_t written = ::write(fd_, prompt.data(), prompt.size());
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            return false;
+        }
+        prompt.remove_prefix(static_cast<std::size_t>(written));
+    }
+    // The terminal hands over the line as a whole once Enter is pressed.
+    std::array<char, 256> bytes;
+    const WipeOnScopeExit wipe_bytes(bytes.data(), bytes.size());
+    bool line_ended = false;
+    bool typed = false;
+    while (!line_ended) {
+        const ssize_t count = ::read(fd_, bytes.data(), bytes.size());
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count <= 0) {
+            break;
+        }
+        typed = true;
+        std::string_view line(bytes.data(), static_cast<std::size_t>(count));
+        if (const std::size_t end = line.find('\n'); end != std::string_view::npos) {
+            line = line.substr(0, end);
+            line_ended = true;
+        }
+        AppendSecret(answer, line);
+    }
+    if (!answer.empty() && answer.back() == '\r') {
+        answer.pop_back();
+    }
+    // The echo is off, so the Enter key did not move the cursor to the next line.
+    const char line_end = '\n';
+    while (::write(fd_, &line_end, 1) < 0 && errno == EINTR) {
+    }
+    return typed;
 }
 
 }  // namespace qmv::platform

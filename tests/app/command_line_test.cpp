@@ -172,6 +172,43 @@ TEST(ParseCommandLineTest, FillsTheOptionsRecord) {
              o.SourcePath = "clip.tar.gz";
              o.OutputPath = "clip.tar.qmv";
          })},
+        {"password file", {"-passwordfile", "pw.txt", "s"}, options([](CommandOptions& o) {
+             o.PasswordFrom = PasswordOrigin::kFile;
+             o.PasswordFile = "pw.txt";
+             o.SourcePath = "s";
+             o.OutputPath = "sqmv";
+         })},
+        {"the last password option wins: terminal",
+         {"/PASSWORD", "pw", "/PASSWORDFILE", "f", "\\AskPassword", "s"},
+         options([](CommandOptions& o) {
+             o.Password = "pw";
+             o.PasswordFile = "f";
+             o.PasswordFrom = PasswordOrigin::kTerminal;
+             o.SourcePath = "s";
+             o.OutputPath = "sqmv";
+         })},
+        {"the last password option wins: command line",
+         {"/ASKPASSWORD", "/PASSWORDFILE", "f", "/PASSWORD", "pw", "s"},
+         options([](CommandOptions& o) {
+             o.Password = "pw";
+             o.PasswordFile = "f";
+             o.SourcePath = "s";
+             o.OutputPath = "sqmv";
+         })},
+        {"a password file's value is never a keyword",
+         {"/PASSWORDFILE", "/ASKPASSWORD", "s"},
+         options([](CommandOptions& o) {
+             o.PasswordFrom = PasswordOrigin::kFile;
+             o.PasswordFile = "/ASKPASSWORD";
+             o.SourcePath = "s";
+             o.OutputPath = "sqmv";
+         })},
+        {"password option words need the whole keyword",
+         {"/PASSWORDFIL", "/ASKPASS"},
+         options([](CommandOptions& o) {
+             o.SourcePath = "/ASKPASS";
+             o.OutputPath = "/ASKPASSqmv";
+         })},
     };
     for (const ParseCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -181,6 +218,8 @@ TEST(ParseCommandLineTest, FillsTheOptionsRecord) {
         EXPECT_EQ(parsed.SourcePath, e.SourcePath);
         EXPECT_EQ(parsed.OutputPath, e.OutputPath);
         EXPECT_EQ(parsed.Password, e.Password);
+        EXPECT_EQ(parsed.PasswordFrom, e.PasswordFrom);
+        EXPECT_EQ(parsed.PasswordFile, e.PasswordFile);
         EXPECT_EQ(parsed.Hint, e.Hint);
         EXPECT_EQ(parsed.Decrypt, e.Decrypt);
         EXPECT_EQ(parsed.AllowNoPassword, e.AllowNoPassword);

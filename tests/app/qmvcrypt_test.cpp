@@ -2,7 +2,9 @@
 // output bytes, its exit status and the files it leaves behind.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,27 +31,6 @@ std::string Lines(std::initializer_list<std::string> lines) {
     }
     return text;
 }
-
-const std::string kHelp = Lines({
-    "QMV container file encryptor/decryptor (Version 1.1)",
-    "====================================================",
-    "No source file declared",
-    "Parameters:",
-    "/HELP             - shows this help text",
-    "/DECRYPT          - decrypt the declared file (default is encrypt)",
-    "/OUT              - output file",
-    "/PASSWORD         - password used to encrypt/decrypt file",
-    "/HINT             - hint for the password (only encryption)",
-    "/TITLE            - title (only encryption)",
-    "/ALBUM            - album (only encryption)",
-    "/INTERPRETER      - interpreter (only encryption)",
-    "/COMMENT          - comment (only encryption)",
-    "/LENGTH           - length (only encryption)",
-    "/COVER            - cover file (only encryption)",
-    "Example:",
-    "test.avi /PASSWORD \"m4ngos\"",
-    "",
-});
 
 // The progress texts of a payload of size bytes, as a redirected run writes them.
 std::string Progress(std::initializer_list<const char*> shown) {
@@ -84,41 +65,26 @@ protected:
     testing::ScratchDir dir_;
 };
 
+// The help text's exact bytes are the expected output of the command-line case tests/cli/help.sh;
+// every way of asking for it shows the same.
 TEST_F(QmvCryptTest, ShowsTheHelpText) {
+    const std::vector<std::uint8_t> expected =
+        ReadWholeFile(QMV_SOURCE_DIR "/tests/cli/help.sh.stdout");
+    ASSERT_FALSE(expected.empty());
+    const std::string help(expected.begin(), expected.end());
     MakeFile("clip.avi", 10);
     const std::vector<std::string> cases[] = {
         {}, {"/HELP"}, {"clip.avi", "-help"}, {"clip.avi", "\\Help", "/DECRYPT"}, {"", "  "}};
     for (const auto& args : cases) {
         const testing::ToolResult result = Run(args);
         EXPECT_EQ(result.exit_code, 0);
-        EXPECT_EQ(result.out, kHelp);
+        EXPECT_EQ(result.out, help);
     }
     EXPECT_EQ(Files(), std::vector<std::string>{"clip.avi"});
 }
 
-TEST_F(QmvCryptTest, ChecksTheSourceAndThePasswordBeforeAnythingIsWritten) {
-    MakeFile("clip.avi", 10);
-    fs::create_directory(dir_ / "folder");
-    struct {
-        std::vector<std::string> args;
-        int exit_code;
-        std::string out;
-    } const cases[] = {
-        {{"missing.avi", "/PASSWORD", "pw"},
-         2,
-         Lines({"ERROR: File \"missing.avi\" cannot be found."})},
-        {{"folder", "/PASSWORD", "pw"}, 2, Lines({"ERROR: File \"folder\" cannot be found."})},
-        {{"/X", "/DECRYPT"}, 2, Lines({"ERROR: File \"/X\" cannot be found."})},
-        {{"clip.avi"}, 45, Lines({"ERROR: Password cannot be emtpy"})},
-        {{"clip.avi", "/PASSWORD", "   "}, 45, Lines({"ERROR: Password cannot be emtpy"})},
-    };
-    for (const auto& c : cases) {
-        const testing::ToolResult result = Run(c.args);
-        EXPECT_EQ(result.exit_code, c.exit_code) << c.args[0];
-        EXPECT_EQ(result.out, c.out);
-    }
-    EXPECT_EQ(Files(), (std::vector<std::string>{"clip.avi", "folder"}));
-}
+// The checks before anything is written are the command-line case
+// tests/cli/checks_before_anything_is_written.sh.
 
 TEST_F(QmvCryptTest, EncryptsAndDecryptsWithExactConsoleOutput) {
     const std::vector<std::uint8_t> plain = MakeFile("clip.avi", 1000000);
@@ -287,6 +253,69 @@ TEST_F(QmvCryptTest, MissingCoverWarnsAndTheContainerHasNoCover) {
     ASSERT_EQ(container.size(), kHeaderSize + 10);
     EXPECT_EQ(LoadLE32(&container[kCoverPresentOffset]), 0u);
     EXPECT_EQ(LoadLE32(&container[kCoverTagOffset]), 0u);
+}
+
+// Sets an environment variable for the tools this test starts, and puts the old value back.
+class ScopedEnvironment {
+public:
+    ScopedEnvironment(const char* name, const std::string& value) : name_(name) {
+        if (const char* old = std::getenv(name)) {
+            old_ = old;
+        }
+        ::setenv(name, value.c_str(), 1);
+    }
+    ~ScopedEnvironment() {
+        if (old_) {
+            ::setenv(name_, old_->c_str(), 1);
+        } else {
+            ::unsetenv(name_);
+        }
+    }
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+TEST_F(QmvCryptTest, NoMemoryForTheHeaderRecordEndsTheRun) {
+    // A calloc that fails for allocations of one size only is preloaded into the tool; the
+    // sanitizer runtime then no longer comes first, which it is told to accept.
+    const char* sanitizer = std::getenv("ASAN_OPTIONS");
+    const ScopedEnvironment preload("LD_PRELOAD", FAILING_CALLOC_PATH);
+    const ScopedEnvironment sanitizer_options(
+        "ASAN_OPTIONS",
+        std::string(sanitizer != nullptr ? sanitizer : "") + ":verify_asan_link_order=0");
+    MakeFile("clip.avi", 100);
+    struct {
+        std::size_t failing_size;
+        std::vector<std::string> args;
+        int exit_code;
+        std::string out;
+    } const cases[] = {
+        // Encrypt: the empty line of the checks, then exit code 14 and nothing more.
+        {kHeaderSize, {"clip.avi", "/PASSWORD", "pw", "/LENGTH", "1"}, 14, Lines({""})},
+        // Decrypt: header reading fails without a record.
+        {kHeaderSize,
+         {"clip.avi", "/DECRYPT", "/PASSWORD", "pw", "/OUT", "x"},
+         238,
+         Lines({"", "ERROR: failed to decrypt file \"clip.avi\"."})},
+        // Another size fails: the run does not notice, so the failure above is the header's.
+        {kHeaderSize + 1,
+         {"clip.avi", "/PASSWORD", "pw", "/LENGTH", "1"},
+         0,
+         "\r\n" + Progress({"100.0"}) + "\r\n" + Lines({"\"clip.qmv\" sucessfully created."})},
+    };
+    for (const auto& c : cases) {
+        const ScopedEnvironment failing("QMV_FAIL_CALLOC_SIZE", std::to_string(c.failing_size));
+        const testing::ToolResult result = Run(c.args);
+        EXPECT_EQ(result.exit_code, c.exit_code) << c.failing_size;
+        EXPECT_EQ(result.out, c.out);
+        if (c.exit_code != 0) {
+            EXPECT_EQ(Files(), std::vector<std::string>{"clip.avi"});
+        }
+    }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // qmvinfo end to end, on containers made by the real qmvcrypt.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -55,11 +56,41 @@ TEST_F(QmvInfoTest, ShowsTheHeaderFieldsAndChecksThePassword) {
         std::string::npos)
         << result.out;
 
+    const std::vector<std::uint8_t> container = testing::ReadWholeFile(dir_ / "clip.qmv");
     result = Info({"clip.qmv", "--password=wrong"});
     EXPECT_EQ(result.exit_code, 1);
     EXPECT_NE(result.out.find("  Password:     does not open the container\n"), std::string::npos);
     EXPECT_EQ(result.err, "qmvinfo: clip.qmv: the password does not open this container\n");
-    EXPECT_FALSE(fs::exists(dir_ / "clip.avi.out"));
+    // Looking inside writes nothing: no new file, the container as it was.
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir_.path())) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"clip.avi", "clip.qmv"}));
+    EXPECT_EQ(testing::ReadWholeFile(dir_ / "clip.qmv"), container);
+}
+
+TEST_F(QmvInfoTest, TheCoverNeverOverwritesTheContainer) {
+    fs::copy_file(QMV_SOURCE_DIR "/tests/fuzz/corpus/cover_image_fuzz/rgb.png", dir_ / "c.png");
+    ASSERT_EQ(Crypt({"clip.avi", "/PASSWORD", "pw", "/LENGTH", "1", "/COVER", "c.png", "/OUT",
+                     "covered.qmv"}),
+              0);
+    fs::create_hard_link(dir_ / "covered.qmv", dir_ / "linked.qmv");
+    const std::vector<std::uint8_t> container = testing::ReadWholeFile(dir_ / "covered.qmv");
+    for (const char* target : {"covered.qmv", "./covered.qmv", "linked.qmv"}) {
+        const testing::ToolResult result = Info({"--cover", target, "covered.qmv"});
+        EXPECT_EQ(result.exit_code, 1) << target;
+        EXPECT_EQ(result.err, std::string("qmvinfo: ") + target +
+                                  ": is the container itself; not overwritten\n");
+        EXPECT_EQ(testing::ReadWholeFile(dir_ / "covered.qmv"), container) << target;
+    }
+    // Any other path gets the cover as a PNG file.
+    const testing::ToolResult result = Info({"--cover", "out.png", "covered.qmv"});
+    EXPECT_EQ(result.exit_code, 0);
+    const std::vector<std::uint8_t> png = testing::ReadWholeFile(dir_ / "out.png");
+    ASSERT_GT(png.size(), 8u);
+    EXPECT_EQ(std::string(png.begin() + 1, png.begin() + 4), "PNG");
 }
 
 TEST_F(QmvInfoTest, JsonGivesOneObjectPerFile) {

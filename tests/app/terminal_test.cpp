@@ -1,6 +1,7 @@
 // The Escape key and the terminal's mode, through a real pseudo-terminal as standard input.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
@@ -99,11 +100,30 @@ protected:
         return testing::FinishTool(child, out_fd);
     }
 
+    // Reads what the tool writes to its terminal until text has appeared (true) or nothing more
+    // comes for ten seconds (false); everything read is kept in screen_.
+    bool WaitForScreen(const std::string& text) {
+        while (screen_.find(text) == std::string::npos) {
+            pollfd input{master_, POLLIN, 0};
+            char bytes[256];
+            if (::poll(&input, 1, 10000) <= 0) {
+                return false;
+            }
+            const ssize_t count = ::read(master_, bytes, sizeof bytes);
+            if (count <= 0) {
+                return false;
+            }
+            screen_.append(bytes, static_cast<std::size_t>(count));
+        }
+        return true;
+    }
+
     static std::string ProgressText(const char* percent) {
         return std::string("\rProgress: ") + percent + "%          ";
     }
 
     testing::ScratchDir dir_;
+    std::string screen_;
     int master_ = -1;
     int slave_ = -1;
     const std::vector<std::string> encrypt_ = {"clip.avi", "/PASSWORD", "pw", "/LENGTH", "1"};
@@ -165,6 +185,85 @@ TEST_F(TerminalTest, SignalsEndTheRunWithTheTerminalRestored) {
         EXPECT_EQ(testing::FinishTool(child, out_fd).exit_code, -signal_number);
         EXPECT_TRUE(SameMode(Mode(), before)) << signal_number;
     }
+}
+
+TEST_F(TerminalTest, AskPasswordAsksTwiceWithoutEchoForAnEncryptRun) {
+    const termios before = Mode();
+    ASSERT_TRUE(before.c_lflag & ECHO);
+    int out_fd = -1;
+    const pid_t child = Start({"clip.avi", "/ASKPASSWORD", "/LENGTH", "1"}, false, &out_fd);
+    ASSERT_TRUE(WaitForScreen("Password: "));
+    EXPECT_FALSE(Mode().c_lflag & ECHO);
+    Type("open sesame\n");
+    ASSERT_TRUE(WaitForScreen("Repeat password: "));
+    Type("open sesame\n");
+    const testing::ToolResult result = testing::FinishTool(child, out_fd);
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(result.out, "\r\n" + ProgressText("33.3") + ProgressText("66.7") +
+                              ProgressText("100.0") + "\r\n\"clip.qmv\" sucessfully created.\r\n");
+    EXPECT_TRUE(SameMode(Mode(), before));
+    // Nothing typed shows on the screen: only the questions and the line ends after them.
+    WaitForScreen("Repeat password: \r\n");
+    EXPECT_EQ(screen_, "Password: \r\nRepeat password: \r\n");
+
+    // The container opens for the same text from the command line; a decrypt run asks once.
+    EXPECT_EQ(testing::RunTool(QMVCRYPT_PATH,
+                               {"clip.qmv", "/DECRYPT", "/PASSWORD", "open sesame", "/OUT", "a"},
+                               dir_.path().string())
+                  .exit_code,
+              0);
+    EXPECT_EQ(testing::ReadWholeFile(dir_ / "a"), testing::ReadWholeFile(dir_ / "clip.avi"));
+    screen_.clear();
+    const pid_t decrypt =
+        Start({"clip.qmv", "/DECRYPT", "/ASKPASSWORD", "/OUT", "b"}, false, &out_fd);
+    ASSERT_TRUE(WaitForScreen("Password: "));
+    Type("open sesame\n");
+    EXPECT_EQ(testing::FinishTool(decrypt, out_fd).exit_code, 0);
+    EXPECT_EQ(testing::ReadWholeFile(dir_ / "b"), testing::ReadWholeFile(dir_ / "clip.avi"));
+    WaitForScreen("Password: \r\n");
+    EXPECT_EQ(screen_, "Password: \r\n");
+}
+
+TEST_F(TerminalTest, AskPasswordStopsWhenTheTwoPasswordsDiffer) {
+    const termios before = Mode();
+    int out_fd = -1;
+    const pid_t child = Start({"clip.avi", "/ASKPASSWORD", "/LENGTH", "1"}, false, &out_fd);
+    ASSERT_TRUE(WaitForScreen("Password: "));
+    Type("open sesame\n");
+    ASSERT_TRUE(WaitForScreen("Repeat password: "));
+    Type("open sesamE\n");
+    const testing::ToolResult result = testing::FinishTool(child, out_fd);
+    EXPECT_EQ(result.exit_code, 1325 & 0xFF);
+    EXPECT_EQ(result.out, "ERROR: The repeated password does not match.\r\n");
+    EXPECT_FALSE(fs::exists(dir_ / "clip.qmv"));
+    EXPECT_TRUE(SameMode(Mode(), before));
+}
+
+TEST_F(TerminalTest, SignalsDuringThePasswordQuestionRestoreTheEcho) {
+    const termios before = Mode();
+    for (int signal_number : {SIGINT, SIGHUP, SIGTERM}) {
+        screen_.clear();
+        int out_fd = -1;
+        const pid_t child = Start({"clip.avi", "/ASKPASSWORD"}, false, &out_fd);
+        ASSERT_TRUE(WaitForScreen("Password: ")) << signal_number;
+        EXPECT_FALSE(Mode().c_lflag & ECHO);
+        ::kill(child, signal_number);
+        EXPECT_EQ(testing::FinishTool(child, out_fd).exit_code, -signal_number);
+        EXPECT_TRUE(SameMode(Mode(), before)) << signal_number;
+    }
+}
+
+TEST_F(TerminalTest, EscapeAbortsADecryptRunToo) {
+    ASSERT_EQ(testing::RunTool(QMVCRYPT_PATH, encrypt_, dir_.path().string()).exit_code, 0);
+    UseSingleKeyMode();
+    const termios before = Mode();
+    Type("\x1B");
+    const testing::ToolResult result =
+        Run({"clip.qmv", "/DECRYPT", "/PASSWORD", "pw", "/OUT", "x"});
+    EXPECT_EQ(result.exit_code, 173);
+    EXPECT_EQ(result.out, "\r\n" + ProgressText("33.3") + "\r\nAborted...\r\n");
+    EXPECT_EQ(fs::file_size(dir_ / "x"), kChunkSize);
+    EXPECT_TRUE(SameMode(Mode(), before));
 }
 
 }  // namespace

@@ -33,17 +33,14 @@ TEST(HeaderSealTest, SealIsBodyCrcXorPasswordCheck) {
     HeaderSeal(nullptr, "abc");  // no header: nothing happens
 }
 
-TEST(HeaderSealTest, EveryCoveredByteChangesTheSeal) {
+// Damage to the covered bytes is tested in one table with the header reader; here only what the
+// seal leaves out.
+TEST(HeaderSealTest, TheSealWordItselfIsNotCovered) {
     auto header = AllocateDRMHeader();
     ASSERT_TRUE(header);
     const std::uint32_t clean = HeaderSealValue(*header, "pw");
-    for (std::size_t offset : {std::size_t{0}, kFileIdOffset, kCommentOffset + 11999,
-                               kCoverPixelsOffset, kSealOffset - 1}) {
-        header->bytes[offset] ^= 0x01;
-        EXPECT_NE(HeaderSealValue(*header, "pw"), clean) << offset;
-        header->bytes[offset] ^= 0x01;
-    }
-    header->bytes[kSealOffset] = 0xAA;  // the seal word itself is not covered
+    header->bytes[kSealOffset] = 0xAA;
+    header->bytes[kSealOffset + 3] = 0x55;
     EXPECT_EQ(HeaderSealValue(*header, "pw"), clean);
 }
 

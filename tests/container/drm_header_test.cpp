@@ -183,14 +183,21 @@ TEST(TextFieldTest, MediaLengthIsStoredAsSigned64Bits) {
     EXPECT_EQ(static_cast<std::int64_t>(LoadLE64(&header->bytes[kMediaLengthOffset])), -5);
 }
 
-TEST(TextFieldTest, NoHeaderIsNoError) {
+TEST(TextFieldTest, NoHeaderIsNoErrorAndDrawsNothing) {
+    // Without a header the identifier is not made: the generator keeps its state for the next
+    // user, which a draw would have changed.
     RotationRandom random;
-    InitDRMHeader(nullptr, "clip.avi", platform::SystemClock(), random);
+    random.SeedRandom(4711);
+    RotationRandom untouched = random;
+    FakeClock clock(99, {platform::CalendarTime{}});
+    InitDRMHeader(nullptr, "clip.avi", clock, random);
     SetHeaderTitle(nullptr, "t");
     SetHeaderComment(nullptr, "c");
     SetHeaderMediaLength(nullptr, 1);
     SetHeaderReservedWords(nullptr);
-    SUCCEED();
+    EXPECT_EQ(random.TableA(), untouched.TableA());
+    EXPECT_EQ(random.HeadIndex(), untouched.HeadIndex());
+    EXPECT_EQ(random.NextRandom(0xFFFFFFFF), untouched.NextRandom(0xFFFFFFFF));
 }
 
 }  // namespace

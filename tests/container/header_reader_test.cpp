@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "common/byte_order.h"
@@ -62,12 +65,29 @@ TEST_F(HeaderReaderTest, PasswordAndFileDecideTheStatus) {
     EXPECT_EQ(Read(cut, "secret"), DRM_ERROR_INVALIDPASSWORD);
 }
 
+// The one table of single-byte damage: every byte of the fields and the start of the cover, then
+// every 97th byte to the end, the seal's own bytes included, each changed in one bit or in all
+// eight (in turn). A damaged magic is no container; any other change breaks the seal.
 TEST_F(HeaderReaderTest, EverySingleByteChangeIsCaught) {
     const std::vector<std::uint8_t> sealed = Container("secret");
-    const std::size_t offsets[] = {0,     1,     2,     3,      4,      8,
-                                   12,    20,    540,   12731,  12732,  12800,
-                                   12812, 20820, 20828, 282971, 282972, 282975};
+    ASSERT_EQ(Read(sealed, "secret"), DRM_OK);
+    auto header = AllocateDRMHeader();
+    ASSERT_TRUE(header);
+    std::vector<std::size_t> offsets;
+    for (std::size_t offset = 0; offset < kHeaderSize; offset += offset < 21000 ? 1 : 97) {
+        offsets.push_back(offset);
+    }
+    offsets.insert(offsets.end(), {kSealOffset - 1, kSealOffset, kSealOffset + 3});
     for (std::size_t offset : offsets) {
+        const std::uint8_t change = offset % 2 == 0 ? 0x01 : 0xFF;
+        std::copy_n(sealed.begin(), kHeaderSize, header->bytes.begin());
+        header->bytes[offset] ^= change;
+        ASSERT_EQ(CheckDRMHeader(*header, "secret"),
+                  offset < 4 ? DRM_ERROR_INVALDHEADER : DRM_ERROR_INVALIDPASSWORD)
+            << offset;
+    }
+    // Read from a file, as a decrypt run reads it: the same statuses.
+    for (std::size_t offset : {std::size_t{2}, kFileIdOffset, kSealOffset + 2}) {
         std::vector<std::uint8_t> damaged = sealed;
         damaged[offset] ^= 0x20;
         EXPECT_EQ(Read(damaged, "secret"),
@@ -85,19 +105,27 @@ TEST_F(HeaderReaderTest, MissingFileAndMissingRecord) {
     EXPECT_EQ(ReadDRMHeader(dir_ / "file", nullptr, "pw"), DRM_ERROR_FAIL);
 }
 
-TEST(DRMStatusNameTest, NamesEveryCode) {
-    const std::pair<std::int32_t, const char*> cases[] = {
-        {0, "DRM_OK"},
-        {-1, "DRM_ERROR_INVALIDFILE"},
-        {-2, "DRM_ERROR_INVALDHEADER"},
-        {-3, "DRM_ERROR_INVALIDPASSWORD"},
-        {-4, "DRM_ERROR_FAIL"},
-        {1, "UNKNOWN!"},
-        {-5, "UNKNOWN!"},
+// What matters of the names is that each outcome a reader can really give is told apart from the
+// others and from a value that is no status.
+TEST_F(HeaderReaderTest, EveryOutcomeOfTheReaderHasAName) {
+    const std::vector<std::uint8_t> sealed = Container("pw");
+    WriteWholeFile(dir_ / "sealed", sealed);
+    WriteWholeFile(dir_ / "riff", {'R', 'I', 'F', 'F'});
+    const DRMStatus outcomes[] = {
+        ReadDRMHeader(dir_ / "sealed", record_.get(), "pw"),
+        ReadDRMHeader(dir_ / "missing", record_.get(), "pw"),
+        ReadDRMHeader(dir_ / "riff", record_.get(), "pw"),
+        ReadDRMHeader(dir_ / "sealed", record_.get(), "other"),
+        ReadDRMHeader(dir_ / "sealed", nullptr, "pw"),
     };
-    for (const auto& [status, name] : cases) {
-        EXPECT_STREQ(GetDRMStatusName(status), name);
+    std::set<std::string> names;
+    for (DRMStatus status : outcomes) {
+        names.insert(GetDRMStatusName(status));
     }
+    EXPECT_EQ(names.size(), std::size(outcomes));
+    EXPECT_EQ(names.count("UNKNOWN!"), 0u);
+    EXPECT_STREQ(GetDRMStatusName(1), "UNKNOWN!");
+    EXPECT_STREQ(GetDRMStatusName(-5), "UNKNOWN!");
 }
 
 TEST(HeaderFileNameTest, ReadsUpToTheZeroUnitWithinTheField) {

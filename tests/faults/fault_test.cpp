@@ -1,6 +1,6 @@
 // Faults and unusual input, end to end through the real qmvcrypt: a full disk, a source that
 // shrinks, a run killed or hung up midway, runs in parallel, unusual paths, damaged and cut
-// containers, and containers past 4 GiB.
+// containers. Containers past 4 GiB have a test executable of their own (large_container_test).
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
@@ -21,6 +21,7 @@
 #include "container/keystream.h"
 #include "container/rotation_random.h"
 #include "platform/clock.h"
+#include "container/password_digest.h"
 #include "tests/support/run_tool.h"
 #include "tests/support/scratch_dir.h"
 
@@ -42,6 +43,13 @@ std::vector<std::uint8_t> Pattern(std::size_t size, unsigned seed = 3) {
     return bytes;
 }
 
+// The header record of container's first kHeaderSize bytes.
+ZeroedPtr<DRMHeader> HeaderOf(const std::vector<std::uint8_t>& container) {
+    auto header = AllocateDRMHeader();
+    std::copy_n(container.begin(), kHeaderSize, header->bytes.begin());
+    return header;
+}
+
 std::vector<std::uint8_t> Payload(const std::vector<std::uint8_t>& container) {
     return {
         container.begin() + static_cast<std::ptrdiff_t>(std::min(container.size(), kHeaderSize)),
@@ -55,18 +63,27 @@ protected:
     }
 
     // Starts qmvcrypt with its standard output on a pipe of one page that nobody reads: after
-    // about a hundred chunks the tool waits between two chunks until the pipe is read.
-    pid_t StartStalled(const std::vector<std::string>& args, int* out_fd) {
+    // about a hundred chunks the tool waits between two chunks until the pipe is read. With
+    // input, standard input is a pipe that holds it.
+    pid_t StartStalled(const std::vector<std::string>& args, int* out_fd,
+                       const std::string& input = {}) {
         int out[2];
+        int in[2];
         EXPECT_EQ(::pipe(out), 0);
+        EXPECT_EQ(::pipe(in), 0);
         ::fcntl(out[0], F_SETPIPE_SZ, 4096);
+        EXPECT_EQ(::write(in[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
+        ::close(in[1]);
         pid_t child = ::fork();
         if (child == 0) {
             ::dup2(out[1], STDOUT_FILENO);
+            ::dup2(out[1], STDERR_FILENO);
+            ::dup2(in[0], STDIN_FILENO);
             ::close(out[0]);
             testing::ExecTool(QMVCRYPT_PATH, args, dir_.path().string());
         }
         ::close(out[1]);
+        ::close(in[0]);
         *out_fd = out[0];
         return child;
     }
@@ -163,18 +180,52 @@ TEST_F(FaultTest, AClosedOutputPipeDoesNotEndTheRun) {
     EXPECT_EQ(fs::file_size(dir_ / "big.qmv"), kHeaderSize + 200 * kChunkSize);
 }
 
-TEST_F(FaultTest, ThePasswordLeavesTheProcessListOnceRead) {
+// However the password is given, it shows neither in the process list while the run goes on,
+// nor in the container (not even as its digest), nor in anything the run prints.
+TEST_F(FaultTest, ThePasswordAppearsNowhereOnceRead) {
+    const std::string password = "sesame-4711";
     WriteWholeFile(dir_ / "big.avi", Pattern(200 * kChunkSize));
-    int out_fd = -1;
-    const pid_t child =
-        StartStalled({"big.avi", "/PASSWORD", "sesame-4711", "/LENGTH", "1"}, &out_fd);
-    WaitUntilStalled(dir_ / "big.qmv");
-    const std::vector<std::uint8_t> command_line =
-        ReadWholeFile("/proc/" + std::to_string(child) + "/cmdline");
-    const std::string text(command_line.begin(), command_line.end());
-    EXPECT_NE(text.find("/PASSWORD"), std::string::npos);
-    EXPECT_EQ(text.find("sesame"), std::string::npos);
-    EXPECT_EQ(testing::FinishTool(child, out_fd).exit_code, 0);
+    WriteWholeFile(dir_ / "password.txt", {password.begin(), password.end()});
+    struct {
+        std::vector<std::string> options;
+        std::string input;
+    } const ways[] = {
+        {{"/PASSWORD", password}, ""},
+        {{"/PASSWORDFILE", "password.txt"}, ""},
+        {{"/PASSWORDFILE", "-"}, password + "\n"},
+    };
+    const std::string digest = PasswordDigest(password);
+    std::vector<std::uint8_t> first_payload;
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.options[1]);
+        fs::remove(dir_ / "big.qmv");
+        std::vector<std::string> args = {"big.avi", "/LENGTH", "1"};
+        args.insert(args.end(), way.options.begin(), way.options.end());
+        int out_fd = -1;
+        const pid_t child = StartStalled(args, &out_fd, way.input);
+        WaitUntilStalled(dir_ / "big.qmv");
+        const std::vector<std::uint8_t> command_line =
+            ReadWholeFile("/proc/" + std::to_string(child) + "/cmdline");
+        const std::string listed(command_line.begin(), command_line.end());
+        EXPECT_NE(listed.find(way.options[0]), std::string::npos);
+        EXPECT_EQ(listed.find("sesame"), std::string::npos);
+        const testing::ToolResult result = testing::FinishTool(child, out_fd);
+        EXPECT_EQ(result.exit_code, 0);
+        EXPECT_EQ(result.out.find("sesame"), std::string::npos);
+        const std::vector<std::uint8_t> container = ReadWholeFile(dir_ / "big.qmv");
+        ASSERT_EQ(container.size(), kHeaderSize + 200 * kChunkSize);
+        for (const std::string& secret : {password, digest}) {
+            EXPECT_EQ(std::search(container.begin(), container.end(), secret.begin(), secret.end()),
+                      container.end());
+        }
+        // The same text given any of the three ways seals and encrypts alike.
+        EXPECT_EQ(CheckDRMHeader(*HeaderOf(container), password), DRM_OK);
+        if (first_payload.empty()) {
+            first_payload = Payload(container);
+        } else {
+            EXPECT_TRUE(Payload(container) == first_payload);
+        }
+    }
 }
 
 TEST_F(FaultTest, ParallelRunsGiveTheSameBytesAsRunsOneAtATime) {
@@ -263,28 +314,8 @@ TEST_F(FaultTest, DamagedAndCutContainersAreRefusedOrGiveAShorterOutput) {
     ASSERT_EQ(Run({"clip.avi", "/PASSWORD", "pw", "/LENGTH", "1"}).exit_code, 0);
     const std::vector<std::uint8_t> container = ReadWholeFile(dir_ / "clip.qmv");
 
-    // Every byte of the header, damaged in turn, read the way a decrypt run reads it.
-    auto header = AllocateDRMHeader();
-    ASSERT_TRUE(header);
-    for (std::size_t offset = 0; offset < kHeaderSize; offset += offset < 21000 ? 1 : 97) {
-        std::copy(container.begin(), container.begin() + kHeaderSize, header->bytes.begin());
-        header->bytes[offset] ^= 0xFF;
-        ASSERT_EQ(CheckDRMHeader(*header, "pw"),
-                  offset < 4 ? DRM_ERROR_INVALDHEADER : DRM_ERROR_INVALIDPASSWORD)
-            << offset;
-    }
-    // ... and end to end for a few of them: the status's exit code and never an output file.
-    for (std::size_t offset : {std::size_t{0}, std::size_t{3}, kVersionOffset, kFileNameOffset,
-                               kCoverPixelsOffset + 1000, kSealOffset + 3}) {
-        SCOPED_TRACE(offset);
-        std::vector<std::uint8_t> damaged = container;
-        damaged[offset] ^= 0x01;
-        WriteWholeFile(dir_ / "damaged.qmv", damaged);
-        EXPECT_EQ(Run({"damaged.qmv", "/DECRYPT", "/PASSWORD", "pw", "/OUT", "out.avi"}).exit_code,
-                  offset < 4 ? 238 : 86);
-        EXPECT_FALSE(fs::exists(dir_ / "out.avi"));
-    }
-
+    // Damage to single header bytes is one table in the header reader's tests; the decrypt run's
+    // exit codes for its two statuses are cases of tests/cli/malformed_containers.sh. Here: cuts.
     struct {
         std::size_t length;
         int exit_code;
@@ -307,37 +338,6 @@ TEST_F(FaultTest, DamagedAndCutContainersAreRefusedOrGiveAShorterOutput) {
             EXPECT_FALSE(fs::exists(dir_ / "out.avi"));
         }
     }
-}
-
-TEST_F(FaultTest, ContainersPast4GiBDecryptWithTheRightPositions) {
-    // A sparse container: a sealed header and a payload of zeros, so that the output is the
-    // keystream itself.
-    const std::int64_t payload = (std::int64_t{1} << 32) + 3000;
-    auto header = AllocateDRMHeader();
-    RotationRandom random;
-    InitDRMHeader(header.get(), "huge.avi", platform::SystemClock(), random);
-    SetHeaderReservedWords(header.get());
-    HeaderSeal(header.get(), "pw");
-    WriteWholeFile(dir_ / "huge.qmv",
-                   std::vector<std::uint8_t>(header->bytes.begin(), header->bytes.end()));
-    fs::resize_file(dir_ / "huge.qmv", kHeaderSize + static_cast<std::uintmax_t>(payload));
-
-    const testing::ToolResult result = Run({"huge.qmv", "/DECRYPT", "/PASSWORD", "pw"});
-    ASSERT_EQ(result.exit_code, 0);
-    EXPECT_NE(result.out.find("\"huge.avi\" sucessfully created."), std::string::npos);
-    ASSERT_EQ(fs::file_size(dir_ / "huge.avi"), static_cast<std::uintmax_t>(payload));
-
-    auto keys = BuildCryptionBuffer("pw", random);
-    ASSERT_TRUE(keys);
-    const int fd = ::open((dir_ / "huge.avi").c_str(), O_RDONLY);
-    for (std::int64_t start : {std::int64_t{0}, (std::int64_t{1} << 32) - 10, payload - 16}) {
-        std::vector<std::uint8_t> expected(16);
-        ApplyKeystream(expected.data(), start, *keys, expected.size());
-        std::vector<std::uint8_t> actual(16);
-        ASSERT_EQ(::pread(fd, actual.data(), actual.size(), start), 16);
-        EXPECT_EQ(actual, expected) << start;
-    }
-    ::close(fd);
 }
 
 }  // namespace

@@ -330,11 +330,8 @@ TEST_F(QmvMountTest, SaysPlainlyWhyItCannotMount) {
          "qmvmount: source \"" + (dir_ / "nothing") + "\": No such file or directory\n"},
         {{"--password-file", dir_ / "none", source_, mount_point_},
          1,
-         "qmvmount: cannot open password file \"" + (dir_ / "none") +
-             "\": No such file or directory\n"},
-        {{source_, mount_point_},
-         1,
-         "qmvmount: no terminal to ask for the password on; give it with --password-file\n"},
+         "qmvmount: Password file \"" + (dir_ / "none") + "\" cannot be read.\n"},
+        {{source_, mount_point_}, 1, "qmvmount: No terminal to ask for the password.\n"},
         {{source_}, 2, "qmvmount: give a SOURCE and a MOUNTPOINT\n"},
         {{"--read-write", source_, mount_point_}, 2, "qmvmount: unknown option '--read-write'\n"},
     };

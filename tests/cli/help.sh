@@ -1,0 +1,2 @@
+# No source file: the help text.
+qmvcrypt
