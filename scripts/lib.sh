@@ -10,6 +10,8 @@ packages=(
     libpng-dev libjpeg-dev libtiff-dev libopenjp2-7-dev
     libavformat-dev libavcodec-dev libavutil-dev
     nlohmann-json3-dev
+    # tests/cover/fixtures/make_fixtures.py
+    python3 libtiff-tools libjpeg-turbo-progs
 )
 
 ensure_packages() {
