@@ -159,7 +159,16 @@ TEST_F(CoverToolTest, ACoverThatCannotBeLoadedOnlyCostsTheCover) {
     testing::WriteWholeFile(dir_ / "notes.png", {'j', 'u', 's', 't', ' ', 't', 'e', 'x', 't'});
     // A FIFO that nothing writes to: reading it would wait for ever.
     ASSERT_EQ(::mkfifo((dir_ / "pipe.png").c_str(), 0600), 0);
-    for (const std::string cover : {"notes.png", "missing.jpg", " ", "pipe.png"}) {
+    // Files of a few hundred bytes that declare gigabytes of tiles, strips or coefficients.
+    const std::vector<std::string> hostile = {
+        "hostile_many_tiles.j2k", "hostile_many_tiles_rgb.j2k", "hostile_no_tile_data.j2k",
+        "hostile_one_huge_strip.tif", "hostile_progressive_16384.jpg"};
+    for (const std::string& file : hostile) {
+        testing::WriteWholeFile(dir_ / file, test::ReadFixture(file));
+    }
+    std::vector<std::string> covers = {"notes.png", "missing.jpg", " ", "pipe.png"};
+    covers.insert(covers.end(), hostile.begin(), hostile.end());
+    for (const std::string& cover : covers) {
         SCOPED_TRACE(cover);
         const testing::ToolResult result = Encrypt(cover);
         EXPECT_EQ(result.exit_code, 0);
@@ -171,6 +180,23 @@ TEST_F(CoverToolTest, ACoverThatCannotBeLoadedOnlyCostsTheCover) {
                                 container.begin() + kSealOffset,
                                 [](std::uint8_t b) { return b == 0; }));
     }
+}
+
+TEST_F(CoverToolTest, LibtiffStillReportsTheFaultsOfARealTiffFile) {
+    // A TIFF whose strip byte count runs past the end of the file: libtiff warns about it on
+    // standard error (and works out the count from the picture's size).
+    Bytes tiff = test::ReadFixture("tiff_strips_le.tif");
+    const std::size_t directory = LoadLE32(&tiff[4]);
+    for (std::size_t i = 0; i < LoadLE16(&tiff[directory]); ++i) {
+        std::uint8_t* entry = &tiff[directory + 2 + 12 * i];
+        if (LoadLE16(entry) == 279) {  // the strip's byte count, beyond the end of the file
+            StoreLE32(entry + 8, 0x7FFFFFF0);
+        }
+    }
+    testing::WriteWholeFile(dir_ / "cut.tif", tiff);
+    const testing::ToolResult result = Encrypt("cut.tif");
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_NE(result.err.find("StripByteCounts"), std::string::npos) << result.err;
 }
 
 TEST_F(CoverToolTest, QmvinfoGivesTheStoredCoverBack) {
