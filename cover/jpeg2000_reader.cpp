@@ -21,9 +21,9 @@ namespace {
 // in bands of rows whose samples take at most kMaxBandBytes.
 constexpr std::uint64_t kMaxTileComponents = 8192;
 constexpr std::uint64_t kMaxBandBytes = kMaxCoverWorkingBytes / 4;
-// Decoding takes OpenJPEG about a second for every 6 million samples, even for a codestream of a
-// hundred bytes whose tiles hold no coded data: pictures of more samples are refused, so that
-// every cover run ends within seconds.
+// Decoding in bands takes OpenJPEG about a second for every 6 million samples, even for a
+// codestream of a hundred bytes whose tile holds no coded data: pictures of more samples are
+// refused, so that every cover run ends within seconds.
 constexpr std::uint64_t kMaxSamples = std::uint64_t{1} << 26;
 
 // The number of tiles that the image and tile size marker behind the start of a raw codestream
@@ -228,8 +228,8 @@ public:
     void Decode(CoverImage* picture) override {
         CopyBand(first_band_->Image(), 0, picture);
         first_band_.reset();
-        // Each band is a pass of its own over the codestream: OpenJPEG's repeated decoding of
-        // areas with one codec does not give the same samples as decoding them apart.
+        // Each band is a pass of its own over the codestream: reusing one codec for the next
+        // area gave other samples than a pass of its own, in trials with OpenJPEG 2.5.
         for (std::uint64_t top = band_rows_; top < height_; top += band_rows_) {
             Codestream band;
             if (!band.Open(file_) || band.Image().numcomps != picture->BytesPerPixel() ||
