@@ -1,9 +1,7 @@
 #include "cover/cover_step.h"
 
 #include <gtest/gtest.h>
-#include <tiffio.h>
 
-#include "common/byte_order.h"
 #include "cover/cover_thumbnail.h"
 #include "tests/cover/picture_files.h"
 
@@ -23,6 +21,8 @@ ZeroedPtr<DRMHeader> PatternedHeader() {
 }
 
 constexpr Rgba kRed{255, 0, 0, 255};
+
+// The covers of every format and variant are one table, run end to end in cover_tool_test.cpp.
 
 TEST(SetHeaderCoverTest, StoresACoverOfTheRightSizeFromItsOwnPixels) {
     const test::TestPicture picture = test::PatternPicture(512, 512);
