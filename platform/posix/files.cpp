@@ -143,12 +143,17 @@ MappedFile::~MappedFile() {
 
 MappedFile MappedFile::Map(const std::string& path, std::int64_t max_size) {
     MappedFile mapped;
-    // Without O_NONBLOCK, opening a FIFO for reading waits until something opens it for writing.
+    // Anything but a regular file is not even opened: opening a device can have effects of its
+    // own. Should the path change between the two looks, O_NONBLOCK keeps the opening of a FIFO
+    // from waiting for a writer, and the open file is looked at again.
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        return mapped;
+    }
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
         return mapped;
     }
-    struct stat info {};
     if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0 &&
         info.st_size <= max_size) {
         const auto size = static_cast<std::size_t>(info.st_size);
