@@ -1,5 +1,6 @@
 // Little-endian loads and stores on byte buffers: every on-disk field goes through these, so the
-// record layout never depends on the host's struct packing or byte order.
+// record layout never depends on the host's struct packing or byte order. Big-endian loads serve
+// the picture formats that store their fields that way.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +19,15 @@ inline std::uint32_t LoadLE32(const std::uint8_t* at) {
 inline std::uint64_t LoadLE64(const std::uint8_t* at) {
     return static_cast<std::uint64_t>(LoadLE32(at)) | static_cast<std::uint64_t>(LoadLE32(at + 4))
                                                           << 32;
+}
+
+// Big-endian loads, for the picture formats that store their fields that way.
+inline std::uint16_t LoadBE16(const std::uint8_t* at) {
+    return static_cast<std::uint16_t>(at[0] << 8 | at[1]);
+}
+
+inline std::uint32_t LoadBE32(const std::uint8_t* at) {
+    return static_cast<std::uint32_t>(LoadBE16(at)) << 16 | LoadBE16(at + 2);
 }
 
 inline void StoreLE16(std::uint8_t* at, std::uint16_t value) {

@@ -17,14 +17,24 @@ struct FreeDeleter {
     void operator()(void* memory) const { std::free(memory); }
 };
 
-using ZeroedBytes = std::unique_ptr<std::uint8_t[], FreeDeleter>;
+template <typename T>
+using ZeroedArray = std::unique_ptr<T[], FreeDeleter>;
+
+using ZeroedBytes = ZeroedArray<std::uint8_t>;
 
 template <typename T>
 using ZeroedPtr = std::unique_ptr<T, FreeDeleter>;
 
+// count zero-filled elements of a plain type T, or null when they cannot be had.
+template <typename T>
+ZeroedArray<T> AllocateZeroedArray(std::size_t count) {
+    static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
+    return ZeroedArray<T>(static_cast<T*>(std::calloc(count == 0 ? 1 : count, sizeof(T))));
+}
+
 // count zero bytes, or null when they cannot be had.
 inline ZeroedBytes AllocateZeroedBytes(std::size_t count) {
-    return ZeroedBytes(static_cast<std::uint8_t*>(std::calloc(count == 0 ? 1 : count, 1)));
+    return AllocateZeroedArray<std::uint8_t>(count);
 }
 
 // A zero-filled T, or null. T must be a plain record of bytes, which zero memory brings to life.

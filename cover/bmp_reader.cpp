@@ -1,7 +1,10 @@
 // Windows bitmap files and the bitmaps inside icons: 1, 4, 8, 16, 24 and 32 bits per pixel,
 // uncompressed, run-length encoded (RLE8, RLE4) or with bit-field masks, bottom-up or top-down,
-// with info headers of version 3, 4 or 5. Pictures of 24 bits or fewer are held at 24 bits,
-// 32-bit ones at 32. Pixel data that the file does not hold stays black.
+// with info headers of version 3, 4 or 5, the 52- and 56-byte headers that image editors write
+// (version 3 with its masks inside), and the 12-byte core header of OS/2 bitmaps (16-bit sizes,
+// palette entries of three bytes, 1, 4, 8 or 24 bits uncompressed), which Windows reads too.
+// Pictures of 24 bits or fewer are held at 24 bits, 32-bit ones at 32. Pixel data that the file
+// does not hold stays black.
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -13,7 +16,10 @@ namespace qmv {
 namespace {
 
 constexpr std::size_t kFileHeaderSize = 14;
+constexpr std::uint32_t kCoreHeader = 12;
 constexpr std::uint32_t kInfoHeaderV3 = 40;
+constexpr std::uint32_t kInfoHeaderV3Masks = 52;
+constexpr std::uint32_t kInfoHeaderV3AlphaMask = 56;
 constexpr std::uint32_t kInfoHeaderV4 = 108;
 constexpr std::uint32_t kInfoHeaderV5 = 124;
 
@@ -60,22 +66,31 @@ struct Bitmap {
 // Reads the info header, the masks and the palette of dib. False for a header this loader does
 // not know or a combination of depth and compression that bitmaps do not use.
 bool ReadBitmapHeaders(FileBytes dib, bool icon_mask, Bitmap* bitmap, std::size_t* palette_end) {
-    if (dib.size() < kInfoHeaderV3) {
+    if (dib.size() < kCoreHeader) {
         return false;
     }
     const std::uint32_t header_size = LoadLE32(&dib[0]);
-    if ((header_size != kInfoHeaderV3 && header_size != kInfoHeaderV4 &&
-         header_size != kInfoHeaderV5) ||
+    if ((header_size != kCoreHeader && header_size != kInfoHeaderV3 &&
+         header_size != kInfoHeaderV3Masks && header_size != kInfoHeaderV3AlphaMask &&
+         header_size != kInfoHeaderV4 && header_size != kInfoHeaderV5) ||
         header_size > dib.size()) {
         return false;
     }
-    const auto width = static_cast<std::int32_t>(LoadLE32(&dib[4]));
-    const auto height = static_cast<std::int32_t>(LoadLE32(&dib[8]));
-    bitmap->width = width;
-    bitmap->height = height < 0 ? -static_cast<std::int64_t>(height) : height;
-    bitmap->top_down = height < 0;
-    bitmap->bits = LoadLE16(&dib[14]);
-    bitmap->compression = LoadLE32(&dib[16]);
+    const bool core = header_size == kCoreHeader;
+    if (core) {
+        bitmap->width = LoadLE16(&dib[4]);
+        bitmap->height = LoadLE16(&dib[6]);
+        bitmap->bits = LoadLE16(&dib[10]);
+        bitmap->compression = kUncompressed;
+    } else {
+        const auto width = static_cast<std::int32_t>(LoadLE32(&dib[4]));
+        const auto height = static_cast<std::int32_t>(LoadLE32(&dib[8]));
+        bitmap->width = width;
+        bitmap->height = height < 0 ? -static_cast<std::int64_t>(height) : height;
+        bitmap->top_down = height < 0;
+        bitmap->bits = LoadLE16(&dib[14]);
+        bitmap->compression = LoadLE32(&dib[16]);
+    }
     if (icon_mask) {
         // An icon's bitmap stacks the picture on its transparency mask.
         if (bitmap->top_down) {
@@ -94,24 +109,27 @@ bool ReadBitmapHeaders(FileBytes dib, bool icon_mask, Bitmap* bitmap, std::size_
         (bits == 8 && compression == kRunLength8) || (bits == 4 && compression == kRunLength4) ||
         ((bits == 16 || bits == 32) && (compression == kUncompressed || masked));
     const bool run_length = compression == kRunLength8 || compression == kRunLength4;
-    if (!valid || (run_length && (bitmap->top_down || icon_mask))) {
+    if (!valid || (core && (bits == 16 || bits == 32)) ||
+        (run_length && (bitmap->top_down || icon_mask))) {
         return false;
     }
 
     std::size_t at = header_size;
     if (masked) {
-        // Version 4 and 5 headers hold the masks; behind a version 3 header come three or four.
-        const std::size_t mask_count = compression == kAlphaBitFields ? 4 : 3;
+        // Longer headers hold the masks (three in a 52-byte header, four from 56 bytes on);
+        // behind a version 3 header come three or four.
+        std::size_t mask_count = compression == kAlphaBitFields ? 4 : 3;
         const std::size_t mask_at = kInfoHeaderV3;
         if (header_size == kInfoHeaderV3) {
             if (dib.size() - at < 4 * mask_count) {
                 return false;
             }
             at += 4 * mask_count;
+        } else {
+            mask_count = header_size == kInfoHeaderV3Masks ? 3 : 4;
         }
         for (std::size_t i = 0; i < 4; ++i) {
-            const bool present = i < mask_count || header_size > kInfoHeaderV3;
-            bitmap->channels[i] = Channel(present ? LoadLE32(&dib[mask_at + 4 * i]) : 0);
+            bitmap->channels[i] = Channel(i < mask_count ? LoadLE32(&dib[mask_at + 4 * i]) : 0);
         }
     } else if (bits == 16) {
         bitmap->channels = {Channel(0x7C00), Channel(0x03E0), Channel(0x001F), Channel(0)};
@@ -120,22 +138,25 @@ bool ReadBitmapHeaders(FileBytes dib, bool icon_mask, Bitmap* bitmap, std::size_
                             Channel(0xFF000000)};
     }
 
-    // The palette: as many entries as the header says (all 2^bits when it says 0) for pictures
-    // of 8 bits or fewer; deeper pictures may carry one they do not use, which is skipped.
-    std::uint64_t entries = LoadLE32(&dib[32]);
+    // The palette: as many entries as the header says (all 2^bits when it says 0, and always
+    // for the core header) for pictures of 8 bits or fewer; deeper pictures may carry one they
+    // do not use, which is skipped. Core palette entries have no fourth byte.
+    const std::size_t entry_bytes = core ? 3 : 4;
+    std::uint64_t entries = core ? 0 : LoadLE32(&dib[32]);
     if (bits <= 8 && (entries == 0 || entries > (1U << bits))) {
         entries = 1U << bits;
     }
-    if (entries * 4 > dib.size() - at) {
-        entries = (dib.size() - at) / 4;  // cut short by the end of the file: no pixels follow
+    if (entries * entry_bytes > dib.size() - at) {
+        // Cut short by the end of the file: no pixels follow.
+        entries = (dib.size() - at) / entry_bytes;
     }
     if (bits <= 8) {
         for (std::size_t i = 0; i < entries; ++i) {
-            const std::uint8_t* entry = &dib[at + 4 * i];
+            const std::uint8_t* entry = &dib[at + entry_bytes * i];
             bitmap->palette[i] = {entry[2], entry[1], entry[0]};
         }
     }
-    at += static_cast<std::size_t>(entries) * 4;
+    at += static_cast<std::size_t>(entries) * entry_bytes;
     *palette_end = at;
     bitmap->row_bytes = static_cast<std::size_t>((bitmap->width * bits + 31) / 32 * 4);
     return true;

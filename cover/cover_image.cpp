@@ -68,19 +68,13 @@ std::optional<CoverImage> LoadCoverImageFromMemory(std::span<const std::uint8_t>
 }
 
 std::optional<CoverImage> LoadCoverImage(const std::string& path) {
-    platform::File file = platform::File::OpenForReading(path);
-    if (!file.IsOpen()) {
+    // Mapped rather than read: the decoders take the bytes from the page cache, and the file
+    // costs no second copy beside the picture.
+    const platform::MappedFile file = platform::MappedFile::Map(path, kMaxCoverFileBytes);
+    if (!file.IsMapped()) {
         return std::nullopt;
     }
-    const std::int64_t size = file.Size();
-    if (size <= 0 || size > kMaxCoverFileBytes) {
-        return std::nullopt;
-    }
-    ZeroedBytes bytes = AllocateZeroedBytes(static_cast<std::size_t>(size));
-    if (!bytes || file.Read(bytes.get(), static_cast<std::size_t>(size)) != size) {
-        return std::nullopt;
-    }
-    return LoadCoverImageFromMemory({bytes.get(), static_cast<std::size_t>(size)});
+    return LoadCoverImageFromMemory(file.Bytes());
 }
 
 std::optional<CoverImage> CloneCoverImage(const CoverImage& picture) {

@@ -14,7 +14,10 @@
 namespace qmv {
 
 // Limits every reader honours before it allocates: no side longer than kMaxCoverSide pixels, no
-// pixel memory above kMaxCoverPixelBytes, no file above kMaxCoverFileBytes.
+// pixel memory above kMaxCoverPixelBytes, no file above kMaxCoverFileBytes, and no more than
+// kMaxCoverWorkingBytes of a decoder's own memory beside the picture (strips, tiles, coefficients,
+// decoded samples). A file that declares more is refused before its decoder allocates, so that a
+// few hundred hostile bytes cannot take gigabytes.
 inline constexpr std::int64_t kMaxCoverSide = 1 << 20;
 #ifdef QMV_FUZZING_LIMITS
 // Fuzzing builds keep pictures small, so that every input runs in a moment.
@@ -23,6 +26,7 @@ inline constexpr std::size_t kMaxCoverPixelBytes = std::size_t{64} << 20;
 inline constexpr std::size_t kMaxCoverPixelBytes = std::size_t{1} << 30;
 #endif
 inline constexpr std::int64_t kMaxCoverFileBytes = std::int64_t{1} << 30;
+inline constexpr std::size_t kMaxCoverWorkingBytes = std::size_t{64} << 20;
 
 // A picture of 24 or 32 bits per pixel. Rows run from the top of the picture as it is seen, each
 // pixel red, green, blue and, at 32 bits, alpha, with no padding between rows. Alpha is carried
@@ -47,7 +51,8 @@ std::optional<CoverImage> AllocateCoverImage(std::int64_t width, std::int64_t he
 
 // Loads the picture file at path, recognised by its content: a Windows bitmap, a Windows icon,
 // then PNG, JPEG, raw JPEG 2000 codestream, TIFF and TGA in that order. None when the file is
-// missing, unreadable, too large or in no loadable format. A file that a reader recognises but
+// missing, unreadable, not a regular file (a FIFO or a device is never read), too large or in no
+// loadable format. A file that a reader recognises but
 // cannot decode to the end still loads; the pixels it did not reach stay black.
 std::optional<CoverImage> LoadCoverImage(const std::string& path);
 

@@ -8,15 +8,6 @@
 namespace qmv {
 namespace {
 
-template <typename T>
-using ZeroedArray = std::unique_ptr<T[], FreeDeleter>;
-
-// count zero-filled elements, or null when they cannot be had.
-template <typename T>
-ZeroedArray<T> AllocateZeroedArray(std::size_t count) {
-    return ZeroedArray<T>(static_cast<T*>(std::calloc(count == 0 ? 1 : count, sizeof(T))));
-}
-
 // Filter radius and stretch of an axis: when shrinking, the filter is widened by the reduction.
 struct MitchellAxis {
     double scale;

@@ -1,55 +1,80 @@
-// Raw JPEG 2000 codestreams through OpenJPEG. The whole codestream is decoded by the recognition
-// test, since only the decoded image tells how many components it has. Components 0 to 2 are red,
+// Raw JPEG 2000 codestreams through OpenJPEG. The recognition test decodes the first band of
+// rows, so that a codestream OpenJPEG cannot decode is no picture. Components 0 to 2 are red,
 // green and blue, component 3 alpha; samples are brought to 8 bits by their upper bits.
 // OpenJPEG's messages are discarded.
 #include <openjpeg.h>
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
+#include "common/byte_order.h"
+#include "cover/byte_cursor.h"
 #include "cover/image_format_reader.h"
 
 namespace qmv {
 namespace {
 
-// OpenJPEG keeps every decoded sample as a 32-bit integer: its memory for a picture is bounded
-// like the picture's own.
-constexpr std::uint64_t kMaxDecodedSampleBytes = std::uint64_t{2} * kMaxCoverPixelBytes;
+// OpenJPEG keeps every decoded sample as a 32-bit integer, four times the picture's own memory,
+// and keeps a record for every component of every tile as soon as it reads the main header. So
+// the tiles a file may declare are bounded before OpenJPEG sees it, and the picture is decoded
+// in bands of rows whose samples take at most kMaxBandBytes.
+constexpr std::uint64_t kMaxTileComponents = 8192;
+constexpr std::uint64_t kMaxBandBytes = kMaxCoverWorkingBytes / 4;
+// Decoding in bands takes OpenJPEG about a second for every 6 million samples, even for a
+// codestream of a hundred bytes whose tile holds no coded data: pictures of more samples are
+// refused, so that every cover run ends within seconds.
+constexpr std::uint64_t kMaxSamples = std::uint64_t{1} << 26;
 
-struct MemoryStream {
-    const std::uint8_t* data;
-    std::size_t size;
-    std::size_t position;
-};
+// The number of tiles that the image and tile size marker behind the start of a raw codestream
+// declares, read before OpenJPEG sees it; 0 unless the image has 3 or 4 components and its tiles
+// stay within the bound above.
+std::uint64_t DeclaredTiles(FileBytes file) {
+    constexpr std::size_t kSizeFields = 4 + 2 + 2 + 8 * 4 + 2;  // markers to component count
+    if (file.size() < kSizeFields) {
+        return 0;
+    }
+    const std::uint8_t* siz = file.data() + 4;
+    const std::uint64_t width = LoadBE32(siz + 4);
+    const std::uint64_t height = LoadBE32(siz + 8);
+    const std::uint64_t tile_width = LoadBE32(siz + 20);
+    const std::uint64_t tile_height = LoadBE32(siz + 24);
+    const std::uint64_t tile_x = LoadBE32(siz + 28);
+    const std::uint64_t tile_y = LoadBE32(siz + 32);
+    const std::uint64_t components = LoadBE16(siz + 36);
+    if ((components != 3 && components != 4) || tile_width == 0 || tile_height == 0 ||
+        tile_x >= width || tile_y >= height) {
+        return 0;
+    }
+    const std::uint64_t across = (width - tile_x + tile_width - 1) / tile_width;
+    const std::uint64_t down = (height - tile_y + tile_height - 1) / tile_height;
+    // Each factor is below 2^32, so the product of the first two cannot overflow.
+    const std::uint64_t tiles = across * down;
+    return tiles * components <= kMaxTileComponents ? tiles : 0;
+}
 
 OPJ_SIZE_T ReadStream(void* out, OPJ_SIZE_T count, void* user) {
-    auto* stream = static_cast<MemoryStream*>(user);
-    const std::size_t left = stream->size - stream->position;
-    if (left == 0) {
+    auto* cursor = static_cast<ByteCursor*>(user);
+    if (cursor->Left() == 0) {
         return static_cast<OPJ_SIZE_T>(-1);
     }
-    const std::size_t taken = std::min<std::size_t>(count, left);
-    std::memcpy(out, stream->data + stream->position, taken);
-    stream->position += taken;
-    return taken;
+    return cursor->Read(out, count);
 }
 
 OPJ_OFF_T SkipStream(OPJ_OFF_T count, void* user) {
-    auto* stream = static_cast<MemoryStream*>(user);
-    const auto left = static_cast<OPJ_OFF_T>(stream->size - stream->position);
-    const auto back = -static_cast<OPJ_OFF_T>(stream->position);
+    auto* cursor = static_cast<ByteCursor*>(user);
+    const auto left = static_cast<OPJ_OFF_T>(cursor->Left());
+    const auto back = -static_cast<OPJ_OFF_T>(cursor->position);
     const OPJ_OFF_T moved = std::clamp(count, back, left);
-    stream->position = static_cast<std::size_t>(static_cast<OPJ_OFF_T>(stream->position) + moved);
+    cursor->Seek(static_cast<std::uint64_t>(static_cast<OPJ_OFF_T>(cursor->position) + moved));
     return moved;
 }
 
 OPJ_BOOL SeekStream(OPJ_OFF_T position, void* user) {
-    auto* stream = static_cast<MemoryStream*>(user);
-    if (position < 0 || static_cast<std::uint64_t>(position) > stream->size) {
-        return OPJ_FALSE;
-    }
-    stream->position = static_cast<std::size_t>(position);
-    return OPJ_TRUE;
+    return position >= 0 &&
+                   static_cast<ByteCursor*>(user)->Seek(static_cast<std::uint64_t>(position))
+               ? OPJ_TRUE
+               : OPJ_FALSE;
 }
 
 void DiscardMessage(const char* /*message*/, void* /*user*/) {}
@@ -71,12 +96,14 @@ std::uint8_t EightBitSample(OPJ_INT32 value, const opj_image_comp_t& component) 
     return static_cast<std::uint8_t>(sample);
 }
 
-class Jpeg2000Reader final : public ImageFormatReader {
+// One pass of OpenJPEG over the codestream: the main header, then the decoding of all of the
+// image or of a band of its rows.
+class Codestream {
 public:
-    Jpeg2000Reader() = default;
-    Jpeg2000Reader(const Jpeg2000Reader&) = delete;
-    Jpeg2000Reader& operator=(const Jpeg2000Reader&) = delete;
-    ~Jpeg2000Reader() override {
+    Codestream() = default;
+    Codestream(const Codestream&) = delete;
+    Codestream& operator=(const Codestream&) = delete;
+    ~Codestream() {
         if (image_ != nullptr) {
             opj_image_destroy(image_);
         }
@@ -88,40 +115,8 @@ public:
         }
     }
 
-    bool Recognise(FileBytes file, PictureFormat* format) override {
-        static constexpr std::uint8_t kCodestreamStart[] = {0xFF, 0x4F, 0xFF, 0x51};
-        if (file.size() < 5 || std::memcmp(file.data(), kCodestreamStart, 4) != 0) {
-            return false;
-        }
-        if (!OpenCodestream(file) || !DecodeImage()) {
-            return false;
-        }
-        format->width = image_->x1 - image_->x0;
-        format->height = image_->y1 - image_->y0;
-        format->depth = static_cast<int>(image_->numcomps) * 8;
-        return true;
-    }
-
-    void Decode(CoverImage* picture) override {
-        const int channels = static_cast<int>(image_->numcomps);
-        for (int c = 0; c < channels; ++c) {
-            const opj_image_comp_t& component = image_->comps[c];
-            for (int y = 0; y < picture->height; ++y) {
-                // Subsampled components are spread over the whole picture.
-                const std::size_t row = static_cast<std::size_t>(y) * component.h /
-                                        static_cast<std::size_t>(picture->height);
-                std::uint8_t* out = picture->Row(y) + c;
-                for (int x = 0; x < picture->width; ++x, out += channels) {
-                    const std::size_t column = static_cast<std::size_t>(x) * component.w /
-                                               static_cast<std::size_t>(picture->width);
-                    *out = EightBitSample(component.data[row * component.w + column], component);
-                }
-            }
-        }
-    }
-
-private:
-    bool OpenCodestream(FileBytes file) {
+    // Reads the main header; false when OpenJPEG refuses it.
+    bool Open(FileBytes file) {
         codec_ = opj_create_decompress(OPJ_CODEC_J2K);
         if (codec_ == nullptr) {
             return false;
@@ -134,7 +129,7 @@ private:
         if (!opj_setup_decoder(codec_, &parameters)) {
             return false;
         }
-        source_ = {file.data(), file.size(), 0};
+        source_ = {file, 0};
         stream_ = opj_stream_create(OPJ_J2K_STREAM_CHUNK_SIZE, OPJ_TRUE);
         if (stream_ == nullptr) {
             return false;
@@ -144,33 +139,26 @@ private:
         opj_stream_set_read_function(stream_, ReadStream);
         opj_stream_set_skip_function(stream_, SkipStream);
         opj_stream_set_seek_function(stream_, SeekStream);
-        return true;
+        return opj_read_header(stream_, codec_, &image_) && image_ != nullptr;
     }
 
-    // Reads the main header, checks the image's size against the limits and decodes it.
-    bool DecodeImage() {
-        if (!opj_read_header(stream_, codec_, &image_) || image_ == nullptr) {
-            return false;
-        }
-        if (image_->numcomps != 3 && image_->numcomps != 4) {
-            return false;
-        }
-        const std::uint64_t width = image_->x1 - image_->x0;
-        const std::uint64_t height = image_->y1 - image_->y0;
-        if (image_->x1 <= image_->x0 || image_->y1 <= image_->y0 ||
-            width > static_cast<std::uint64_t>(kMaxCoverSide) ||
-            height > static_cast<std::uint64_t>(kMaxCoverSide) ||
-            width * height * image_->numcomps * sizeof(OPJ_INT32) > kMaxDecodedSampleBytes) {
+    // Decodes rows top to bottom (counted from the image's top) of the image opened, or all of it
+    // when whole; false when decoding fails or gives other components than the header declared.
+    bool Decode(std::uint32_t top, std::uint32_t bottom, bool whole) {
+        const OPJ_UINT32 components = image_->numcomps;
+        if (!whole && !opj_set_decode_area(codec_, image_, static_cast<OPJ_INT32>(image_->x0),
+                                           static_cast<OPJ_INT32>(image_->y0 + top),
+                                           static_cast<OPJ_INT32>(image_->x1),
+                                           static_cast<OPJ_INT32>(image_->y0 + bottom))) {
             return false;
         }
         if (!opj_decode(codec_, stream_, image_) || !opj_end_decompress(codec_, stream_)) {
             return false;
         }
-        // The decoded image may report fewer components, or a component without samples.
-        if (image_->numcomps != 3 && image_->numcomps != 4) {
+        if (image_->numcomps != components) {
             return false;
         }
-        for (OPJ_UINT32 c = 0; c < image_->numcomps; ++c) {
+        for (OPJ_UINT32 c = 0; c < components; ++c) {
             const opj_image_comp_t& component = image_->comps[c];
             if (component.data == nullptr || component.w == 0 || component.h == 0 ||
                 component.prec < 1 || component.prec > 31) {
@@ -180,10 +168,107 @@ private:
         return true;
     }
 
+    const opj_image_t& Image() const { return *image_; }
+
+private:
     opj_codec_t* codec_ = nullptr;
     opj_stream_t* stream_ = nullptr;
     opj_image_t* image_ = nullptr;
-    MemoryStream source_{};
+    ByteCursor source_{};
+};
+
+class Jpeg2000Reader final : public ImageFormatReader {
+public:
+    bool Recognise(FileBytes file, PictureFormat* format) override {
+        static constexpr std::uint8_t kCodestreamStart[] = {0xFF, 0x4F, 0xFF, 0x51};
+        if (file.size() < 5 || std::memcmp(file.data(), kCodestreamStart, 4) != 0) {
+            return false;
+        }
+        if (DeclaredTiles(file) == 0) {
+            return false;
+        }
+        file_ = file;
+        first_band_ = std::make_unique<Codestream>();
+        if (!first_band_->Open(file)) {
+            return false;
+        }
+        const opj_image_t& image = first_band_->Image();
+        if ((image.numcomps != 3 && image.numcomps != 4) || image.x1 <= image.x0 ||
+            image.y1 <= image.y0) {
+            return false;
+        }
+        width_ = image.x1 - image.x0;
+        height_ = image.y1 - image.y0;
+        if (width_ > static_cast<std::uint64_t>(kMaxCoverSide) ||
+            height_ > static_cast<std::uint64_t>(kMaxCoverSide) ||
+            width_ * height_ * image.numcomps > kMaxSamples) {
+            return false;
+        }
+        // Components at full size are decoded band by band; subsampled ones, rare in pictures,
+        // in one go, when that fits the decoder's working memory.
+        const std::uint64_t row_bytes = width_ * image.numcomps * sizeof(OPJ_INT32);
+        bool subsampled = false;
+        for (OPJ_UINT32 c = 0; c < image.numcomps; ++c) {
+            subsampled = subsampled || image.comps[c].dx != 1 || image.comps[c].dy != 1;
+        }
+        band_rows_ = subsampled ? height_ : std::max<std::uint64_t>(1, kMaxBandBytes / row_bytes);
+        if (subsampled && row_bytes * height_ > kMaxCoverWorkingBytes) {
+            return false;
+        }
+        // The first band decodes now: a codestream that OpenJPEG cannot decode is no picture.
+        if (!first_band_->Decode(0, BandEnd(0), band_rows_ >= height_)) {
+            return false;
+        }
+        format->width = static_cast<std::int64_t>(width_);
+        format->height = static_cast<std::int64_t>(height_);
+        format->depth = static_cast<int>(image.numcomps) * 8;
+        return true;
+    }
+
+    void Decode(CoverImage* picture) override {
+        CopyBand(first_band_->Image(), 0, picture);
+        first_band_.reset();
+        // Each band is a pass of its own over the codestream: reusing one codec for the next
+        // area gave other samples than a pass of its own, in trials with OpenJPEG 2.5.
+        for (std::uint64_t top = band_rows_; top < height_; top += band_rows_) {
+            Codestream band;
+            if (!band.Open(file_) || band.Image().numcomps != picture->BytesPerPixel() ||
+                !band.Decode(static_cast<std::uint32_t>(top), BandEnd(top), false)) {
+                return;  // the rows not decoded stay black
+            }
+            CopyBand(band.Image(), top, picture);
+        }
+    }
+
+private:
+    std::uint32_t BandEnd(std::uint64_t top) const {
+        return static_cast<std::uint32_t>(std::min(top + band_rows_, height_));
+    }
+
+    // Writes the decoded rows from top on into picture. A subsampled component (decoded whole)
+    // is spread over the whole picture.
+    void CopyBand(const opj_image_t& image, std::uint64_t top, CoverImage* picture) const {
+        const int channels = static_cast<int>(image.numcomps);
+        const std::uint64_t rows = BandEnd(top) - top;
+        for (int c = 0; c < channels; ++c) {
+            const opj_image_comp_t& component = image.comps[c];
+            for (std::uint64_t y = 0; y < rows; ++y) {
+                const std::size_t row = static_cast<std::size_t>(y * component.h / rows);
+                std::uint8_t* out = picture->Row(static_cast<int>(top + y)) + c;
+                for (int x = 0; x < picture->width; ++x, out += channels) {
+                    const std::size_t column = static_cast<std::size_t>(x) * component.w /
+                                               static_cast<std::size_t>(picture->width);
+                    *out = EightBitSample(component.data[row * component.w + column], component);
+                }
+            }
+        }
+    }
+
+    FileBytes file_;
+    std::unique_ptr<Codestream> first_band_;
+    std::uint64_t width_ = 0;
+    std::uint64_t height_ = 0;
+    std::uint64_t band_rows_ = 0;
 };
 
 }  // namespace

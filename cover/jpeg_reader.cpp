@@ -1,5 +1,7 @@
 // JPEG pictures through libjpeg, read from the file's bytes in memory. Colour and grey images
-// come out as red, green and blue; four-component (CMYK and YCCK) images are converted here.
+// come out as red, green and blue; four-component (CMYK and YCCK) images are converted here. The
+// orientation in a file's EXIF data (what cameras and phones write instead of turning the
+// pixels) is applied after decoding, so that the cover shows the picture as it is meant to be seen.
 //
 // libjpeg ends the process on an error unless its error_exit hook returns elsewhere: the hook
 // below prints the message in libjpeg's own form and jumps back to the setjmp of the function
@@ -7,11 +9,14 @@
 #include <csetjmp>
 #include <cstddef>
 #include <cstdio>
+#include <cstring>
 
 // After the standard headers: jpeglib.h uses size_t and FILE without declaring them.
 #include <jpeglib.h>
 
+#include "common/byte_order.h"
 #include "cover/image_format_reader.h"
+#include "cover/picture_orientation.h"
 
 namespace qmv {
 namespace {
@@ -19,8 +24,10 @@ namespace {
 // Progressive files with ever more scans could keep the decoder busy without end; real pictures
 // have a few dozen at most.
 constexpr int kMaxScans = 500;
-// Memory libjpeg may take for its own buffers (whole-image coefficients of progressive files).
-constexpr auto kMaxDecoderMemory = static_cast<long>(kMaxCoverPixelBytes);
+// Memory libjpeg may take for its own buffers; files that need more (the whole-image
+// coefficients of progressive files) are refused by the recognition test before it is taken.
+constexpr auto kMaxDecoderMemory = static_cast<long>(kMaxCoverWorkingBytes);
+constexpr unsigned kExifMarker = JPEG_APP0 + 1;
 
 struct ErrorHook {
     jpeg_error_mgr manager;  // first, so libjpeg's pointer to it is a pointer to the hook
@@ -43,6 +50,68 @@ bool IsFourComponent(J_COLOR_SPACE space) {
     return space == JCS_CMYK || space == JCS_YCCK;
 }
 
+// The memory libjpeg takes for whole-image coefficient arrays: files of several scans
+// (progressive ones above all) keep every coefficient of the picture until the last scan.
+std::uint64_t CoefficientBytes(jpeg_decompress_struct* info) {
+    if (!jpeg_has_multiple_scans(info)) {
+        return 0;
+    }
+    std::uint64_t total = 0;
+    for (int c = 0; c < info->num_components; ++c) {
+        const jpeg_component_info& component = info->comp_info[c];
+        // Rounded up to whole MCUs, as libjpeg allocates them.
+        const std::uint64_t columns = component.width_in_blocks + component.h_samp_factor;
+        const std::uint64_t rows = component.height_in_blocks + component.v_samp_factor;
+        total += columns * rows * DCTSIZE2 * sizeof(JCOEF);
+    }
+    return total;
+}
+
+// The orientation value (1 to 8) of EXIF data: "Exif", two zero bytes, then a TIFF header and its
+// first directory, whose tag 274 holds the orientation. 1 when there is none.
+int ExifOrientation(const std::uint8_t* data, std::size_t size) {
+    static constexpr std::uint8_t kExifStart[] = {'E', 'x', 'i', 'f', 0, 0};
+    constexpr std::uint16_t kOrientationTag = 274;
+    constexpr std::uint16_t kShortType = 3;
+    if (size < sizeof kExifStart + 8 || std::memcmp(data, kExifStart, sizeof kExifStart) != 0) {
+        return kTopLeft;
+    }
+    const std::uint8_t* tiff = data + sizeof kExifStart;
+    const std::size_t tiff_size = size - sizeof kExifStart;
+    const bool little = tiff[0] == 'I' && tiff[1] == 'I';
+    if (!little && !(tiff[0] == 'M' && tiff[1] == 'M')) {
+        return kTopLeft;
+    }
+    auto load16 = [little](const std::uint8_t* at) { return little ? LoadLE16(at) : LoadBE16(at); };
+    auto load32 = [little](const std::uint8_t* at) { return little ? LoadLE32(at) : LoadBE32(at); };
+    const std::uint64_t directory = load32(tiff + 4);
+    if (load16(tiff + 2) != 42 || directory > tiff_size - 2) {
+        return kTopLeft;
+    }
+    const std::uint64_t entries = load16(tiff + directory);
+    for (std::uint64_t i = 0; i < entries; ++i) {
+        const std::uint64_t entry = directory + 2 + 12 * i;
+        if (entry + 12 > tiff_size) {
+            break;
+        }
+        if (load16(tiff + entry) == kOrientationTag && load16(tiff + entry + 2) == kShortType) {
+            const int value = load16(tiff + entry + 8);
+            return value >= kTopLeft && value <= kLeftBottom ? value : kTopLeft;
+        }
+    }
+    return kTopLeft;
+}
+
+int ExifOrientation(const jpeg_decompress_struct& info) {
+    for (jpeg_saved_marker_ptr marker = info.marker_list; marker != nullptr;
+         marker = marker->next) {
+        if (marker->marker == kExifMarker) {
+            return ExifOrientation(marker->data, marker->data_length);
+        }
+    }
+    return kTopLeft;
+}
+
 bool ReadJpegHeader(jpeg_decompress_struct* info, ErrorHook* hook, jpeg_progress_mgr* progress,
                     FileBytes file) {
     if (setjmp(hook->jump) != 0) {
@@ -52,7 +121,9 @@ bool ReadJpegHeader(jpeg_decompress_struct* info, ErrorHook* hook, jpeg_progress
     info->mem->max_memory_to_use = kMaxDecoderMemory;
     info->progress = progress;
     jpeg_mem_src(info, file.data(), static_cast<unsigned long>(file.size()));
-    if (jpeg_read_header(info, TRUE) != JPEG_HEADER_OK) {
+    jpeg_save_markers(info, kExifMarker, 0xFFFF);
+    if (jpeg_read_header(info, TRUE) != JPEG_HEADER_OK ||
+        CoefficientBytes(info) > kMaxCoverWorkingBytes) {
         return false;
     }
     info->out_color_space = IsFourComponent(info->jpeg_color_space) ? JCS_CMYK : JCS_RGB;
@@ -127,6 +198,7 @@ public:
             }
         }
         ReadJpegPixels(&info_, &hook_, picture, cmyk_row.get());
+        OrientCoverImage(picture, ExifOrientation(info_));
     }
 
 private:

@@ -8,28 +8,22 @@
 #include <png.h>
 
 #include <csetjmp>
-#include <cstring>
 
+#include "cover/byte_cursor.h"
 #include "cover/image_format_reader.h"
 
 namespace qmv {
 namespace {
 
 constexpr std::size_t kSignatureSize = 8;
-
-struct MemorySource {
-    const std::uint8_t* data;
-    std::size_t size;
-    std::size_t position;
-};
+constexpr png_uint_32 kMaxAncillaryChunks = 1000;
+constexpr png_alloc_size_t kMaxChunkBytes = std::size_t{8} << 20;
 
 void ReadFromMemory(png_structp png, png_bytep out, std::size_t count) {
-    auto* source = static_cast<MemorySource*>(png_get_io_ptr(png));
-    if (count > source->size - source->position) {
+    auto* source = static_cast<ByteCursor*>(png_get_io_ptr(png));
+    if (source->Read(out, count) != count) {
         png_error(png, "Read Error");
     }
-    std::memcpy(out, source->data + source->position, count);
-    source->position += count;
 }
 
 // Reads the header chunks and sets up the conversion to 8-bit red, green, blue (and alpha).
@@ -40,6 +34,9 @@ bool ReadPngHeader(png_structp png, png_infop info) {
     }
     png_set_user_limits(png, static_cast<png_uint_32>(kMaxCoverSide),
                         static_cast<png_uint_32>(kMaxCoverSide));
+    // Ancillary chunks (text, colour profiles) cannot pile up or inflate beyond a small size.
+    png_set_chunk_cache_max(png, kMaxAncillaryChunks);
+    png_set_chunk_malloc_max(png, kMaxChunkBytes);
     png_read_info(png, info);
     png_set_expand(png);
     png_set_strip_16(png);
@@ -91,7 +88,7 @@ public:
         if (info_ == nullptr) {
             return false;
         }
-        source_ = {file.data(), file.size(), 0};
+        source_ = {file, 0};
         png_set_read_fn(png_, &source_, ReadFromMemory);
         if (!ReadPngHeader(png_, info_)) {
             return false;
@@ -112,7 +109,7 @@ public:
 private:
     png_structp png_ = nullptr;
     png_infop info_ = nullptr;
-    MemorySource source_{};
+    ByteCursor source_{};
     int passes_ = 1;
 };
 

@@ -1,7 +1,8 @@
-// TGA pictures: uncompressed (image type 2) and run-length encoded (type 10) true colour with 16,
-// 24 or 32 bits per pixel. The recognition test looks at the image type byte only, so files that
-// no earlier reader takes can land here; a pixel depth this reader cannot decode leaves the
-// picture black.
+// TGA pictures: uncompressed (image type 2) and run-length encoded (type 10) true colour with 15,
+// 16, 24 or 32 bits per pixel (15 and 16 both hold 5 bits per colour). Rows stored from the top
+// and pixels stored from the right are put back in place by the descriptor's two order bits.
+// Besides the image type, the recognition test requires one of those depths, so that a file that
+// no earlier reader takes gives no picture rather than a black one.
 #include <cstring>
 
 #include "common/byte_order.h"
@@ -13,13 +14,15 @@ namespace {
 constexpr std::size_t kHeaderSize = 18;
 constexpr std::uint8_t kTrueColour = 2;
 constexpr std::uint8_t kRunLengthTrueColour = 10;
+constexpr std::uint8_t kRightToLeftBit = 0x10;
 constexpr std::uint8_t kTopDownBit = 0x20;
 
 class TgaReader final : public ImageFormatReader {
 public:
     bool Recognise(FileBytes file, PictureFormat* format) override {
         if (file.size() < kHeaderSize ||
-            (file[2] != kTrueColour && file[2] != kRunLengthTrueColour)) {
+            (file[2] != kTrueColour && file[2] != kRunLengthTrueColour) ||
+            (file[16] != 15 && file[16] != 16 && file[16] != 24 && file[16] != 32)) {
             return false;
         }
         file_ = file;
@@ -31,18 +34,16 @@ public:
 
     void Decode(CoverImage* picture) override {
         const unsigned bits = file_[16];
-        if (bits != 16 && bits != 24 && bits != 32) {
-            return;
-        }
         // The identification field and the colour map lie between the header and the pixels.
         const std::size_t map_entry_bytes = (file_[7] + 7U) / 8U;
         const std::size_t start = kHeaderSize + file_[0] + LoadLE16(&file_[5]) * map_entry_bytes;
         if (start > file_.size()) {
             return;
         }
-        pixel_bytes_ = bits / 8;
+        pixel_bytes_ = (bits + 7) / 8;
         picture_ = picture;
         top_down_ = (file_[17] & kTopDownBit) != 0;
+        right_to_left_ = (file_[17] & kRightToLeftBit) != 0;
         FileBytes data = file_.subspan(start);
         if (file_[2] == kTrueColour) {
             DecodeRaw(data);
@@ -58,23 +59,22 @@ private:
         if (row_ >= picture_->height) {
             return false;
         }
-        if (column_ == 0) {
-            out_ = picture_->Row(top_down_ ? row_ : picture_->height - 1 - row_);
-        }
+        const int x = right_to_left_ ? picture_->width - 1 - column_ : column_;
+        std::uint8_t* out = picture_->Row(top_down_ ? row_ : picture_->height - 1 - row_) +
+                            static_cast<std::size_t>(x) * picture_->BytesPerPixel();
         if (pixel_bytes_ == 2) {
             const std::uint32_t word = LoadLE16(stored);
-            out_[0] = static_cast<std::uint8_t>(((word >> 10) & 31U) * 8);
-            out_[1] = static_cast<std::uint8_t>(((word >> 5) & 31U) * 8);
-            out_[2] = static_cast<std::uint8_t>((word & 31U) * 8);
+            out[0] = static_cast<std::uint8_t>(((word >> 10) & 31U) * 8);
+            out[1] = static_cast<std::uint8_t>(((word >> 5) & 31U) * 8);
+            out[2] = static_cast<std::uint8_t>((word & 31U) * 8);
         } else {
-            out_[0] = stored[2];
-            out_[1] = stored[1];
-            out_[2] = stored[0];
+            out[0] = stored[2];
+            out[1] = stored[1];
+            out[2] = stored[0];
             if (pixel_bytes_ == 4) {
-                out_[3] = stored[3];
+                out[3] = stored[3];
             }
         }
-        out_ += picture_->BytesPerPixel();
         if (++column_ == picture_->width) {
             column_ = 0;
             ++row_;
@@ -119,8 +119,8 @@ private:
     std::size_t pixel_bytes_ = 0;
     int row_ = 0;  // counted in the order the file stores the rows
     int column_ = 0;
-    std::uint8_t* out_ = nullptr;
     bool top_down_ = false;
+    bool right_to_left_ = false;
 };
 
 }  // namespace

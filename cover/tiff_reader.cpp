@@ -1,12 +1,14 @@
 // TIFF pictures through libtiff's RGBA image reader, which applies the file's photometric
 // interpretation and orientation; always held with alpha. The old-style JPEG and the old deflate
-// compressions are refused. libtiff's messages go to standard error through its own handlers.
+// compressions are refused. libtiff's messages go to standard error through its own handlers,
+// and only for files that begin like a TIFF file.
 #include <tiffio.h>
 
-#include <algorithm>
 #include <cstring>
 
+#include "cover/byte_cursor.h"
 #include "cover/image_format_reader.h"
+#include "cover/picture_orientation.h"
 
 namespace qmv {
 namespace {
@@ -14,31 +16,17 @@ namespace {
 constexpr std::uint16_t kOldJpegCompression = 6;
 constexpr std::uint16_t kOldDeflateCompression = 32946;
 // The most libtiff may allocate at once for its strips, tiles and tables.
-constexpr auto kMaxSingleAllocation = static_cast<tmsize_t>(kMaxCoverPixelBytes);
+constexpr auto kMaxSingleAllocation = static_cast<tmsize_t>(kMaxCoverWorkingBytes);
 
-struct MemoryFile {
-    const std::uint8_t* data;
-    std::size_t size;
-    std::size_t position;
-};
-
-MemoryFile* FileOf(thandle_t handle) {
-    return static_cast<MemoryFile*>(handle);
+ByteCursor* CursorOf(thandle_t handle) {
+    return static_cast<ByteCursor*>(handle);
 }
 
 tmsize_t ReadFile(thandle_t handle, void* out, tmsize_t count) {
-    MemoryFile* file = FileOf(handle);
     if (count < 0) {
         return -1;
     }
-    const std::size_t taken =
-        std::min(static_cast<std::size_t>(count), file->size - file->position);
-    if (taken == 0) {
-        return 0;
-    }
-    std::memcpy(out, file->data + file->position, taken);
-    file->position += taken;
-    return static_cast<tmsize_t>(taken);
+    return static_cast<tmsize_t>(CursorOf(handle)->Read(out, static_cast<std::size_t>(count)));
 }
 
 tmsize_t RefuseWrite(thandle_t /*handle*/, void* /*data*/, tmsize_t /*count*/) {
@@ -46,20 +34,16 @@ tmsize_t RefuseWrite(thandle_t /*handle*/, void* /*data*/, tmsize_t /*count*/) {
 }
 
 toff_t SeekFile(thandle_t handle, toff_t offset, int whence) {
-    MemoryFile* file = FileOf(handle);
+    ByteCursor* cursor = CursorOf(handle);
     std::uint64_t base = 0;
     if (whence == SEEK_CUR) {
-        base = file->position;
+        base = cursor->position;
     } else if (whence == SEEK_END) {
-        base = file->size;
+        base = cursor->bytes.size();
     }
     // Offsets arrive unsigned; a backward move from the current position or the end wraps.
     const std::uint64_t target = base + offset;
-    if (target > file->size) {
-        return static_cast<toff_t>(-1);
-    }
-    file->position = static_cast<std::size_t>(target);
-    return target;
+    return cursor->Seek(target) ? target : static_cast<toff_t>(-1);
 }
 
 int CloseFile(thandle_t /*handle*/) {
@@ -67,14 +51,45 @@ int CloseFile(thandle_t /*handle*/) {
 }
 
 toff_t SizeOfFile(thandle_t handle) {
-    return FileOf(handle)->size;
+    return CursorOf(handle)->bytes.size();
 }
 
-int RefuseMap(thandle_t /*handle*/, void** /*base*/, toff_t* /*size*/) {
-    return 0;
+// The bytes are in memory already: libtiff reads strips and tiles straight from them. Reading
+// uncompressed tiles through ReadFile instead fails in libtiff 4.5 when a tile's byte count is
+// not a multiple of 1,024 ("Invalid tile byte count ... Expected 4608, got 5120" for a tile of
+// 48 by 32 RGB pixels), and the picture comes out with nothing of the file in it.
+int MapFile(thandle_t handle, void** base, toff_t* size) {
+    const ByteCursor* cursor = CursorOf(handle);
+    *base = const_cast<std::uint8_t*>(cursor->bytes.data());
+    *size = cursor->bytes.size();
+    return 1;
 }
 
 void NoUnmap(thandle_t /*handle*/, void* /*base*/, toff_t /*size*/) {}
+
+// The byte order marks and version numbers of classic TIFF (42) and BigTIFF (43). Only a file
+// that begins with one is handed to libtiff, so that other files never make it print.
+bool HasTiffSignature(FileBytes file) {
+    if (file.size() < 4) {
+        return false;
+    }
+    if (file[0] == 'I' && file[1] == 'I') {
+        return file[3] == 0 && (file[2] == 42 || file[2] == 43);
+    }
+    if (file[0] == 'M' && file[1] == 'M') {
+        return file[2] == 0 && (file[3] == 42 || file[3] == 43);
+    }
+    return false;
+}
+
+// The buffer libtiff's RGBA reader allocates for one strip or tile: for separate planes, one
+// for each of up to four samples.
+std::uint64_t LargestReadBuffer(TIFF* tiff) {
+    const std::uint64_t unit = TIFFIsTiled(tiff) ? TIFFTileSize64(tiff) : TIFFStripSize64(tiff);
+    std::uint16_t planar = PLANARCONFIG_CONTIG;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &planar);
+    return planar == PLANARCONFIG_SEPARATE ? 4 * unit : unit;
+}
 
 class TiffReader final : public ImageFormatReader {
 public:
@@ -88,15 +103,17 @@ public:
     }
 
     bool Recognise(FileBytes file, PictureFormat* format) override {
-        source_ = {file.data(), file.size(), 0};
+        if (!HasTiffSignature(file)) {
+            return false;
+        }
+        source_ = {file, 0};
         TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
         if (options == nullptr) {
             return false;
         }
         TIFFOpenOptionsSetMaxSingleMemAlloc(options, kMaxSingleAllocation);
-        // "m": the bytes are already in memory, so libtiff need not map them.
-        tiff_ = TIFFClientOpenExt("cover", "rm", &source_, ReadFile, RefuseWrite, SeekFile,
-                                  CloseFile, SizeOfFile, RefuseMap, NoUnmap, options);
+        tiff_ = TIFFClientOpenExt("cover", "r", &source_, ReadFile, RefuseWrite, SeekFile,
+                                  CloseFile, SizeOfFile, MapFile, NoUnmap, options);
         TIFFOpenOptionsFree(options);
         if (tiff_ == nullptr) {
             return false;
@@ -107,7 +124,8 @@ public:
         TIFFGetFieldDefaulted(tiff_, TIFFTAG_COMPRESSION, &compression);
         if (compression == kOldJpegCompression || compression == kOldDeflateCompression ||
             TIFFGetField(tiff_, TIFFTAG_IMAGEWIDTH, &width) != 1 ||
-            TIFFGetField(tiff_, TIFFTAG_IMAGELENGTH, &height) != 1) {
+            TIFFGetField(tiff_, TIFFTAG_IMAGELENGTH, &height) != 1 ||
+            LargestReadBuffer(tiff_) > kMaxCoverWorkingBytes) {
             return false;
         }
         format->width = width;
@@ -134,11 +152,21 @@ public:
             at[2] = static_cast<std::uint8_t>(TIFFGetB(word));
             at[3] = static_cast<std::uint8_t>(TIFFGetA(word));
         }
+        // libtiff's RGBA reader takes orientations 5 to 8 for 1 to 4: it mirrors or flips the
+        // raster as for those, but leaves it untransposed. What is left to do is a transposition
+        // across one diagonal (5, 7) or the other (6, 8).
+        std::uint16_t orientation = ORIENTATION_TOPLEFT;
+        TIFFGetFieldDefaulted(tiff_, TIFFTAG_ORIENTATION, &orientation);
+        if (orientation == ORIENTATION_LEFTTOP || orientation == ORIENTATION_RIGHTBOT) {
+            OrientCoverImage(picture, kLeftTop);
+        } else if (orientation == ORIENTATION_RIGHTTOP || orientation == ORIENTATION_LEFTBOT) {
+            OrientCoverImage(picture, kRightBottom);
+        }
     }
 
 private:
     TIFF* tiff_ = nullptr;
-    MemoryFile source_{};
+    ByteCursor source_{};
 };
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 
 namespace qmv::platform {
@@ -76,6 +77,30 @@ private:
     explicit File(int fd) : fd_(fd), open_error_(fd < 0 ? LastErrorCode() : 0) {}
     int fd_ = -1;
     int open_error_ = 0;
+};
+
+// A regular file's bytes mapped read-only into memory, unmapped when the object goes away. The
+// page cache holds the only copy, so a large file costs no memory of its own.
+class MappedFile {
+public:
+    MappedFile() = default;
+    MappedFile(MappedFile&& other) noexcept;
+    MappedFile& operator=(MappedFile&& other) noexcept;
+    MappedFile(const MappedFile&) = delete;
+    MappedFile& operator=(const MappedFile&) = delete;
+    ~MappedFile();
+
+    // Maps the file at path when it is a regular file of 1 to max_size bytes. Anything else (a
+    // missing file, a folder, a FIFO or a device, whose reading could wait without end, an empty
+    // or too large file) gives an unmapped object; opening never waits for a writer.
+    static MappedFile Map(const std::string& path, std::int64_t max_size);
+
+    bool IsMapped() const { return data_ != nullptr; }
+    std::span<const std::uint8_t> Bytes() const { return {data_, size_}; }
+
+private:
+    const std::uint8_t* data_ = nullptr;
+    std::size_t size_ = 0;
 };
 
 }  // namespace qmv::platform

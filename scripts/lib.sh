@@ -13,6 +13,8 @@ packages=(
     scdoc groff-base man-db dpkg-dev
     libfuse3-dev fuse3 ffmpeg
     parallel
+    # tests/cover/fixtures/make_fixtures.py
+    python3 libtiff-tools libjpeg-turbo-progs
 )
 
 # The supported baseline: Debian 12 (bookworm), with its CMake 3.25 and libtiff 4.5. Other

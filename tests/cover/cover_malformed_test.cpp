@@ -1,7 +1,9 @@
 // Damaged and hostile picture files: each must give no picture or a picture within the limits
 // whose every pixel can be read (the suite runs under AddressSanitizer), never a crash or a hang.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <tiffio.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <random>
@@ -135,6 +137,34 @@ TEST(MalformedCoverTest, PicturesPromisingTooMuchMemoryGiveNoPicture) {
         StoreBE32(&codestream, at, 60000);
     }
     EXPECT_FALSE(Load(codestream));
+}
+
+// Files of a few hundred bytes that declare pictures, tiles, strips or coefficient buffers of
+// gigabytes: each is refused before its decoder allocates (the memory a run with each takes is
+// checked end to end by the fault tests).
+TEST(MalformedCoverTest, HostileFilesAreRefusedBeforeTheyTakeMemory) {
+    for (const char* file : {
+             "hostile_many_tiles.j2k",         // 65,535 tiles of 64 components
+             "hostile_many_tiles_rgb.j2k",     // 65,535 tiles of 3 components
+             "hostile_no_tile_data.j2k",       // 11,585 by 11,585 RGBA without coded data
+             "hostile_one_huge_strip.tif",     // 16,384 by 16,384 RGBA in one strip
+             "hostile_progressive_16384.jpg",  // coefficients for 16,384 by 16,384
+         }) {
+        SCOPED_TRACE(file);
+        const Bytes bytes = test::ReadFixture(file);
+        ASSERT_LT(bytes.size(), 1000U);
+        EXPECT_FALSE(Load(bytes));
+    }
+}
+
+// A FIFO or a device is never read: reading either could wait for ever or never end.
+TEST(MalformedCoverTest, PathsThatAreNotRegularFilesGiveNoPicture) {
+    const std::string fifo = ::testing::TempDir() + "qmv_cover_fifo_" + std::to_string(getpid());
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_FALSE(LoadCoverImage(fifo));
+    ::unlink(fifo.c_str());
+    EXPECT_FALSE(LoadCoverImage("/dev/zero"));
+    EXPECT_FALSE(LoadCoverImage("/dev/null"));
 }
 
 }  // namespace

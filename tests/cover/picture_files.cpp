@@ -397,6 +397,58 @@ Bytes EncodeIcon(const std::vector<IconImage>& images) {
     return out;
 }
 
+Bytes ReadFixture(const std::string& name) {
+    const Bytes bytes = ReadWholeFile(std::string(QMV_COVER_FIXTURES) + "/" + name);
+    EXPECT_FALSE(bytes.empty()) << "no fixture " << name;
+    return bytes;
+}
+
+TestPicture SeenAs(const TestPicture& stored, int orientation) {
+    const int w = stored.width;
+    const int h = stored.height;
+    const bool turned = orientation >= 5;
+    TestPicture seen = FlatPicture(turned ? h : w, turned ? w : h, {});
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            // Where stored pixel (x, y) is seen.
+            int u = x;
+            int v = y;
+            switch (orientation) {
+                case 2:
+                    u = w - 1 - x;
+                    break;
+                case 3:
+                    u = w - 1 - x;
+                    v = h - 1 - y;
+                    break;
+                case 4:
+                    v = h - 1 - y;
+                    break;
+                case 5:
+                    u = y;
+                    v = x;
+                    break;
+                case 6:
+                    u = h - 1 - y;
+                    v = x;
+                    break;
+                case 7:
+                    u = h - 1 - y;
+                    v = w - 1 - x;
+                    break;
+                case 8:
+                    u = y;
+                    v = w - 1 - x;
+                    break;
+                default:
+                    break;
+            }
+            seen.at(u, v) = stored.at(x, y);
+        }
+    }
+    return seen;
+}
+
 std::string WriteTempFile(const std::string& name, const Bytes& bytes) {
     const std::string path = TempPath(name);
     std::ofstream out(path, std::ios::binary | std::ios::trunc);

@@ -96,6 +96,13 @@ struct IconImage {
 };
 Bytes EncodeIcon(const std::vector<IconImage>& images);
 
+// The committed fixture file of that name (tests/cover/fixtures, made by make_fixtures.py).
+Bytes ReadFixture(const std::string& name);
+
+// The picture seen when a file stores the raster stored with the given orientation value (1 to
+// 8: where stored row 0 and column 0 are seen, as TIFF and EXIF define it).
+TestPicture SeenAs(const TestPicture& stored, int orientation);
+
 // Writes bytes to a new file in the test's temporary folder and returns its path.
 std::string WriteTempFile(const std::string& name, const Bytes& bytes);
 

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -98,6 +99,24 @@ protected:
             unchanged = !error && size > kHeaderSize && size == last ? unchanged + 1 : 0;
             last = error ? 0 : size;
         }
+    }
+
+    // Runs qmvcrypt with its output thrown away and gives the peak of its resident memory in
+    // KiB, as the kernel counts it for the ended process.
+    long PeakKilobytes(const std::vector<std::string>& args, int* exit_code) {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            const int null_fd = ::open("/dev/null", O_RDWR);
+            ::dup2(null_fd, STDIN_FILENO);
+            ::dup2(null_fd, STDOUT_FILENO);
+            ::dup2(null_fd, STDERR_FILENO);
+            testing::ExecTool(QMVCRYPT_PATH, args, dir_.path().string());
+        }
+        int status = 0;
+        struct rusage usage {};
+        ::wait4(child, &status, 0, &usage);
+        *exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return usage.ru_maxrss;
     }
 
     testing::ScratchDir dir_;
@@ -337,6 +356,28 @@ TEST_F(FaultTest, DamagedAndCutContainersAreRefusedOrGiveAShorterOutput) {
         } else {
             EXPECT_FALSE(fs::exists(dir_ / "out.avi"));
         }
+    }
+}
+
+TEST_F(FaultTest, HostileCoversTakeNoMoreThanASmallWorkingSet) {
+    // Each file is a few hundred bytes and declares gigabytes of tiles, strips or coefficients;
+    // the cover step refuses it with its warning, and the run's peak memory stays within the
+    // decoders' working set (64 MiB) of the same run without a cover.
+    WriteWholeFile(dir_ / "clip.avi", Pattern(1000));
+    const std::vector<std::string> run = {"clip.avi", "/PASSWORD", "pw", "/LENGTH", "1"};
+    int exit_code = -1;
+    const long without_cover = PeakKilobytes(run, &exit_code);
+    ASSERT_EQ(exit_code, 0);
+    for (const char* file :
+         {"hostile_many_tiles.j2k", "hostile_many_tiles_rgb.j2k", "hostile_no_tile_data.j2k",
+          "hostile_one_huge_strip.tif", "hostile_progressive_16384.jpg"}) {
+        SCOPED_TRACE(file);
+        WriteWholeFile(dir_ / file, ReadWholeFile(std::string(QMV_COVER_FIXTURES) + "/" + file));
+        std::vector<std::string> with_cover = run;
+        with_cover.insert(with_cover.end(), {"/COVER", file});
+        const long peak = PeakKilobytes(with_cover, &exit_code);
+        EXPECT_EQ(exit_code, 0);
+        EXPECT_LE(peak - without_cover, 64 * 1024) << peak << " KiB against " << without_cover;
     }
 }
 
