@@ -7,7 +7,7 @@
 #include "container/header_reader.h"
 #include "container/header_seal.h"
 #include "cover/cover_step.h"
-#include "cover/media_probe.h"
+#include "media/media_probe.h"
 #include "platform/files.h"
 #include "platform/path_parts.h"
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "cover/media_probe.h"
+#include "media/media_probe.h"
 
 namespace {
 

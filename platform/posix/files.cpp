@@ -20,6 +20,11 @@ std::int64_t QueryFileSize(const std::string& path) {
     return static_cast<std::int64_t>(info.st_size);
 }
 
+bool IsRegularFile(const std::string& path) {
+    struct stat info {};
+    return !path.empty() && ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
 int LastErrorCode() {
     return errno;
 }

@@ -248,7 +248,7 @@ TEST_F(QmvCryptTest, AnOutputThatIsTheSourceFailsAndLeavesItAlone) {
 
 TEST_F(QmvCryptTest, TheMediaLengthIsMeasuredUnlessAPositiveOneIsGiven) {
     // A WAV file of 12.5 seconds: measured lengths round half to even.
-    fs::copy_file(QMV_SOURCE_DIR "/tests/media_probe/fixtures/tone.wav", dir_ / "tone.wav");
+    fs::copy_file(QMV_SOURCE_DIR "/tests/media/fixtures/tone.wav", dir_ / "tone.wav");
     WriteWholeFile(dir_ / "clip.avi", {'n', 'o', 't', ' ', 'a', 'v', 'i'});
     struct {
         std::vector<std::string> args;

@@ -1,4 +1,4 @@
-#include "cover/media_detector.h"
+#include "media/media_detector.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "cover/media_probe.h"
+#include "media/media_probe.h"
 
 namespace qmv {
 namespace {

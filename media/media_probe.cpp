@@ -1,9 +1,9 @@
-#include "cover/media_probe.h"
+#include "media/media_probe.h"
 
 namespace qmv {
 
-double MeasureMediaLength(const std::string& path) {
-    return SelectMediaLength(DetectMediaStreams(path));
+double MeasureMediaLength(const std::string& path, const ProbeSettings& settings) {
+    return SelectMediaLength(DetectMediaStreams(path, settings));
 }
 
 double SelectMediaLength(const std::vector<StreamLength>& streams) {

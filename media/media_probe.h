@@ -4,13 +4,14 @@
 #include <string>
 #include <vector>
 
-#include "cover/media_detector.h"
+#include "media/media_detector.h"
 
 namespace qmv {
 
 // The playing time of the media file at path in seconds: the longer of its last video and last
-// audio stream. 0.0 when the file cannot be opened or measured; never reports an error.
-double MeasureMediaLength(const std::string& path);
+// audio stream. 0.0 when the file is not a regular file, cannot be opened or measured; never
+// reports an error.
+double MeasureMediaLength(const std::string& path, const ProbeSettings& settings = {});
 
 // The length the probe gives for these streams, in the file's order: the last video stream and
 // the last audio stream count (0.0 for a kind that is absent), other streams are skipped, and the
