@@ -16,7 +16,7 @@ struct OptionKeyword {
     std::string CommandOptions::*text;
 };
 
-constexpr std::array<OptionKeyword, 12> kKeywords = {{
+constexpr std::array<OptionKeyword, 13> kKeywords = {{
     {"DECRYPT", OptionKind::kFlag, &CommandOptions::Decrypt, nullptr},
     {"ALLOWNOPASSWORD", OptionKind::kFlag, &CommandOptions::AllowNoPassword, nullptr},
     {"OUT", OptionKind::kText, nullptr, &CommandOptions::OutputPath},
@@ -28,6 +28,7 @@ constexpr std::array<OptionKeyword, 12> kKeywords = {{
     {"COMMENT", OptionKind::kText, nullptr, &CommandOptions::Comment},
     {"LENGTH", OptionKind::kNumber, nullptr, nullptr},
     {"COVER", OptionKind::kText, nullptr, &CommandOptions::CoverPath},
+    {"TAGS", OptionKind::kFlag, &CommandOptions::Tags, nullptr},
     {"HELP", OptionKind::kHelp, nullptr, nullptr},
 }};
 

@@ -1,6 +1,7 @@
 #include "app/run_driver.h"
 
 #include <cmath>
+#include <utility>
 
 #include "app/console.h"
 #include "container/file_pipeline.h"
@@ -75,22 +76,45 @@ int RunPipeline(const Pipeline& pipeline, const std::string& output_path,
     return kExitSuccess;
 }
 
+// With "TAGS": the texts the command line leaves empty are taken from the media's tags.
+void TakeMediaTags(CommandOptions& options, const MediaTags& tags) {
+    for (auto [text, tag] :
+         {std::pair{&options.Title, &tags.title}, std::pair{&options.Album, &tags.album},
+          std::pair{&options.Interpreter, &tags.artist},
+          std::pair{&options.Comment, &tags.comment}}) {
+        if (text->empty()) {
+            *text = *tag;
+        }
+    }
+}
+
 int EncryptRun(CommandOptions& options, DRMHeader* header) {
     if (header == nullptr) {
         return kExitNoMemory;
     }
     InitDRMHeader(header, options.SourcePath);
+    // The media file is opened once, for its length and, with "TAGS", for its tags.
+    const bool measure = options.Length <= 0;
+    const MediaProbe media = ProbeMedia(options.SourcePath, measure, options.Tags);
+    if (options.Tags) {
+        TakeMediaTags(options, media.tags);
+    }
     SetHeaderTitle(header, options.Title);
     SetHeaderAlbum(header, options.Album);
     SetHeaderInterpreter(header, options.Interpreter);
     SetHeaderComment(header, options.Comment);
-    if (options.Length <= 0) {
-        options.Length = RoundSeconds(MeasureMediaLength(options.SourcePath));
+    if (measure) {
+        options.Length = RoundSeconds(media.seconds);
     }
     SetHeaderMediaLength(header, options.Length);
-    if (!options.CoverPath.empty() &&
-        SetHeaderCover(header, options.CoverPath) == CoverOutcome::kNotLoaded) {
-        PrintLine("WARN: Cannot load cover file " + Quoted(options.CoverPath));
+    if (!options.CoverPath.empty()) {
+        if (SetHeaderCover(header, options.CoverPath) == CoverOutcome::kNotLoaded) {
+            PrintLine("WARN: Cannot load cover file " + Quoted(options.CoverPath));
+        }
+    } else if (options.Tags && !media.tags.picture.empty() &&
+               SetHeaderCoverFromMemory(header, media.tags.picture) == CoverOutcome::kNotLoaded) {
+        // The media file stands where the cover file would: the same warning, naming it.
+        PrintLine("WARN: Cannot load cover file " + Quoted(options.SourcePath));
     }
     SetHeaderReservedWords(header);
     HeaderSeal(header, options.Password);

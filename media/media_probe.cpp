@@ -3,7 +3,28 @@
 namespace qmv {
 
 double MeasureMediaLength(const std::string& path, const ProbeSettings& settings) {
-    return SelectMediaLength(DetectMediaStreams(path, settings));
+    return ProbeMedia(path, true, false, settings).seconds;
+}
+
+MediaProbe ProbeMedia(const std::string& path, bool measure, bool tags,
+                      const ProbeSettings& settings) {
+    MediaProbe probe;
+    if (!measure && !tags) {
+        return probe;
+    }
+    std::unique_ptr<MediaSession> session = MediaSession::Open(path, settings);
+    if (!session) {
+        return probe;
+    }
+    // The tags first: measuring reads on through the file, and some formats (Ogg) change their
+    // tags as they go.
+    if (tags) {
+        probe.tags = ReadMediaTags(*session);
+    }
+    if (measure) {
+        probe.seconds = SelectMediaLength(DetectMediaStreams(*session));
+    }
+    return probe;
 }
 
 double SelectMediaLength(const std::vector<StreamLength>& streams) {

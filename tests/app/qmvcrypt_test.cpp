@@ -15,6 +15,7 @@
 #include "common/byte_order.h"
 #include "container/drm_header.h"
 #include "container/file_pipeline.h"
+#include "container/header_reader.h"
 #include "container/header_seal.h"
 #include "tests/support/run_tool.h"
 #include "tests/support/scratch_dir.h"
@@ -378,6 +379,131 @@ TEST_F(QmvCryptTest, APipeOrFifoSourceIsNotProbedAndTheRunEnds) {
         // reports (0) for the payload's: reading a pipe source whole is the pipeline's part.
         GTEST_SKIP() << "the pipeline wrote an empty payload for a pipe source";
     }
+}
+
+// The four texts and the cover flag a container holds.
+struct StoredTags {
+    std::string title, album, interpreter, comment;
+    bool cover = false;
+    bool operator==(const StoredTags&) const = default;
+};
+
+void PrintTo(const StoredTags& t, std::ostream* out) {
+    *out << "{" << t.title << " | " << t.album << " | " << t.interpreter << " | " << t.comment
+         << " | cover " << t.cover << "}";
+}
+
+StoredTags ReadStoredTags(const std::vector<std::uint8_t>& container) {
+    ZeroedPtr<DRMHeader> header = AllocateDRMHeader();
+    if (!header || container.size() < kHeaderSize) {
+        return {};
+    }
+    std::copy_n(container.begin(), kHeaderSize, header->bytes.begin());
+    return {GetHeaderText(*header, kTitleOffset, kShortTextUnits),
+            GetHeaderText(*header, kAlbumOffset, kShortTextUnits),
+            GetHeaderText(*header, kInterpreterOffset, kShortTextUnits),
+            GetHeaderText(*header, kCommentOffset, kCommentUnits),
+            LoadLE32(&container[kCoverPresentOffset]) != 0 &&
+                LoadLE32(&container[kCoverTagOffset]) == kCoverTag};
+}
+
+// "TAGS" fills the texts and the cover from the media's own tags, converted and cut as the
+// command line's texts are; without it, or where the command line gives a value, nothing changes.
+TEST_F(QmvCryptTest, TagsFillWhatTheCommandLineLeavesOpen) {
+    const std::string fixtures = QMV_SOURCE_DIR "/tests/media/fixtures/";
+    const StoredTags none;
+    struct {
+        const char* file;
+        std::vector<std::string> options;
+        StoredTags stored;
+        std::int64_t length;
+    } const cases[] = {
+        {"tags.mp3",
+         {"/TAGS"},
+         {"Tide Pool ♪ MP3", "Field Recordings", "Ana Ruiz", "recorded at dawn", true},
+         1},
+        // The title's last character (two UTF-16 units) does not fit whole and is left out.
+        {"tags.flac",
+         {"/TAGS"},
+         {"Tide Pool FLAC at low tide ok ", "Field Recordings", "Ana Ruiz", "recorded at dawn",
+          true},
+         1},
+        {"tags.m4a",
+         {"/TAGS"},
+         {"Tide Pool M4A", "Field Recordings", "Ana Ruiz", "recorded at dawn", true},
+         1},
+        {"tags.ogg",
+         {"/TAGS"},
+         {"Tide Pool Ogg", "Field Recordings", "Ana Ruiz", "recorded at dawn", false},
+         1},
+        {"tags.mka",
+         {"/TAGS"},
+         {"Tide Pool MKA", "Field Recordings", "Ana Ruiz", "recorded at dawn", true},
+         1},
+        {"tone.wav", {"/TAGS"}, none, 12},
+        {"tags.mp3", {}, none, 1},
+        // What the command line gives wins, the cover included; a length given is not measured.
+        {"tags.mp3",
+         {"/TAGS", "/TITLE", "Given", "/COMMENT", "mine", "/LENGTH", "7"},
+         {"Given", "Field Recordings", "Ana Ruiz", "mine", true},
+         7},
+        {"tags.mp3",
+         {"-tags", "/COVER", "no cover.png", "/INTERPRETER", "Someone"},
+         {"Tide Pool ♪ MP3", "Field Recordings", "Someone", "recorded at dawn", false},
+         1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " " + std::to_string(c.options.size()) + " options");
+        fs::copy_file(fixtures + c.file, dir_ / c.file, fs::copy_options::overwrite_existing);
+        std::vector<std::string> args = {c.file, "/PASSWORD", "pw", "/OUT", "out.qmv"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const testing::ToolResult result = Run(args);
+        ASSERT_EQ(result.exit_code, 0) << result.out;
+        const std::vector<std::uint8_t> container = ReadWholeFile(dir_ / "out.qmv");
+        EXPECT_EQ(ReadStoredTags(container), c.stored);
+        ASSERT_GE(container.size(), kHeaderSize);
+        EXPECT_EQ(static_cast<std::int64_t>(LoadLE64(&container[kMediaLengthOffset])), c.length);
+    }
+}
+
+// A tag's text is stored exactly as the same text given on the command line.
+TEST_F(QmvCryptTest, TagTextsAreStoredAsCommandLineTexts) {
+    fs::copy_file(QMV_SOURCE_DIR "/tests/media/fixtures/tags.flac", dir_ / "tags.flac");
+    ASSERT_EQ(Run({"tags.flac", "/PASSWORD", "pw", "/OUT", "tags.qmv", "/TAGS"}).exit_code, 0);
+    ASSERT_EQ(Run({"tags.flac", "/PASSWORD", "pw", "/OUT", "given.qmv", "/TITLE",
+                   "Tide Pool FLAC at low tide ok 🌊", "/ALBUM", "Field Recordings", "/INTERPRETER",
+                   "Ana Ruiz", "/COMMENT", "recorded at dawn"})
+                  .exit_code,
+              0);
+    const std::vector<std::uint8_t> tags = ReadWholeFile(dir_ / "tags.qmv");
+    const std::vector<std::uint8_t> given = ReadWholeFile(dir_ / "given.qmv");
+    ASSERT_GE(tags.size(), kHeaderSize);
+    ASSERT_GE(given.size(), kHeaderSize);
+    const auto field = [](const std::vector<std::uint8_t>& c, std::size_t from, std::size_t to) {
+        return std::vector<std::uint8_t>(c.begin() + static_cast<std::ptrdiff_t>(from),
+                                         c.begin() + static_cast<std::ptrdiff_t>(to));
+    };
+    EXPECT_EQ(field(tags, kTitleOffset, kCommentOffset + 2 * kCommentUnits),
+              field(given, kTitleOffset, kCommentOffset + 2 * kCommentUnits));
+}
+
+// An attached picture that no reader can load costs only the cover, with the cover file's warning
+// naming the media file.
+TEST_F(QmvCryptTest, ADamagedAttachedPictureWarnsAndTheContainerHasNoCover) {
+    fs::copy_file(QMV_SOURCE_DIR "/tests/media/fixtures/damaged_picture.mp3",
+                  dir_ / "damaged picture.mp3");
+    const std::size_t size = fs::file_size(dir_ / "damaged picture.mp3");
+    const testing::ToolResult result =
+        Run({"damaged picture.mp3", "/PASSWORD", "pw", "/TAGS", "/LENGTH", "1"});
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(result.out, Lines({"", "WARN: Cannot load cover file \"damaged picture.mp3\""}) +
+                              Progress({"100.0"}) + "\r\n" +
+                              Lines({"\"damaged picture.qmv\" sucessfully created."}));
+    const std::vector<std::uint8_t> container = ReadWholeFile(dir_ / "damaged picture.qmv");
+    ASSERT_EQ(container.size(), kHeaderSize + size);
+    EXPECT_EQ(ReadStoredTags(container), (StoredTags{"Tide Pool ♪ MP3", "Field Recordings",
+                                                     "Ana Ruiz", "recorded at dawn", false}));
+    EXPECT_EQ(LoadLE32(&container[kCoverTagOffset]), 0u);
 }
 
 TEST_F(QmvCryptTest, MissingCoverWarnsAndTheContainerHasNoCover) {
