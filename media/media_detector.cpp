@@ -226,8 +226,9 @@ void FindEndsByCounting(MediaSession& session, const std::vector<bool>& wanted, 
 
     std::optional<std::int64_t> earliest;  // microseconds
     int earliest_stream = -1;
-    bool indexed = true;
-    for (unsigned i = 0; i < format.nb_streams; ++i) {
+    // An index that FFmpeg builds as it reads (MP3, AAC) covers only what it has read.
+    bool indexed = (format.iformat->flags & AVFMT_GENERIC_INDEX) == 0;
+    for (unsigned i = 0; indexed && i < format.nb_streams; ++i) {
         if (!wanted[i]) {
             continue;
         }
