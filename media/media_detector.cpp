@@ -49,17 +49,11 @@ bool IsUsableTimeBase(AVRational time_base) {
 }
 
 // Formats whose packets carry no timestamps of their own: the demuxer counts frames or bytes
-// from the start of the file, so a packet read after a jump into the file has no true time.
+// from the start of the file, so a packet read after a jump into the file has no true time. These
+// are the formats FFmpeg indexes as it reads (MP3, AAC, AC-3, FLAC, raw streams) and AVI.
 bool CountsTimestamps(const AVFormatContext& format) {
-    if ((format.iformat->flags & AVFMT_NOTIMESTAMPS) != 0) {
-        return true;
-    }
-    for (const char* name : {"avi", "mp3", "aac"}) {
-        if (std::strcmp(format.iformat->name, name) == 0) {
-            return true;
-        }
-    }
-    return false;
+    return (format.iformat->flags & (AVFMT_NOTIMESTAMPS | AVFMT_GENERIC_INDEX)) != 0 ||
+           std::strcmp(format.iformat->name, "avi") == 0;
 }
 
 // The start of the file in microseconds: the earliest timestamp of any stream.

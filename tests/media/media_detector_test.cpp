@@ -104,6 +104,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Lengths FFmpeg estimates from the bit rate are counted from the packets instead.
         MediaFileCase{"VbrMp3WithoutXing", "vbr_no_xing.mp3", {{kAudio, 15.0}}, 15.0, 0.25, 15},
         MediaFileCase{"VbrAdts", "vbr.aac", {{kAudio, 15.0}}, 15.0, 0.25, 15},
+        // Raw AC-3 packets have no timestamps: a jump into the file would give them none.
+        MediaFileCase{"RawAc3", "raw.ac3", {{kAudio, 3.0}}, 3.0, 0.05, 3},
         // The header states 251 s and there is no index: the packets are counted.
         MediaFileCase{"UnfinalisedAvi", "unfinalised.avi", {{kVideo, 3.0}, {kAudio, 3.0}}, 3.0,
                       0.05, 3},
