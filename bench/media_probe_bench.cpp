@@ -245,8 +245,7 @@ void BM_MeasureMediaFile(benchmark::State& state, const std::string& path, doubl
         length = qmv::MeasureMediaLength(path);
         benchmark::DoNotOptimize(length);
     }
-    // The files repeat one minute many times; each repeat may shift the end by a few samples.
-    if (std::abs(length - expected) > 0.5 + expected * 1e-4) {
+    if (std::abs(length - expected) > 0.5) {
         state.SkipWithError("the probe measured a wrong length");
     }
     state.counters["media_seconds"] = length;

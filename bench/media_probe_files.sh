@@ -22,10 +22,16 @@ video=(-f lavfi -i "testsrc=size=320x240:rate=25:duration=60" -f lavfi
 "${ff[@]}" -f lavfi -i "anoisesrc=r=44100:d=60:a=0.3" -c:a libmp3lame -q:a 4 -write_xing 0 \
     "$dir/minute.mp3"
 
-# The end of a file's last packet in seconds, as FFmpeg's own tools read it.
+# The time from a file's earliest timestamp to the end of its last packet in seconds, as FFmpeg's
+# own tools read it: every packet, so that the probe's answer is checked against a reading of the
+# whole file.
 length_of() {
     ffprobe -v error -show_entries packet=pts_time,duration_time -of csv=p=0 "$1" |
-        awk -F, '{ end = $1 + $2; if (end > last) last = end } END { printf "%.3f", last }'
+        awk -F, '$1 != "N/A" && $1 != "" {
+            if (!seen || $1 < first) first = $1
+            seen = 1
+            if ($1 + $2 > last) last = $1 + $2
+        } END { printf "%.3f", last - first }'
 }
 
 files=()
@@ -42,12 +48,12 @@ for kind in avi mkv mp4 ts mp3 webm; do
     *) "${ff[@]}" -stream_loop $((loops - 1)) -i "$dir/minute.$kind" -map 0 -c copy \
         "$dir/big.$kind" ;;
     esac
-    files+=("$dir/big.$kind=$(awk "BEGIN { print $loops * $(length_of "$dir/minute.$kind") }")")
+    files+=("$dir/big.$kind=$(length_of "$dir/big.$kind")")
 done
 # Two hours of MP3 of variable bit rate without a Xing header, whatever MIB says: its packets are
 # counted from the start.
 "${ff[@]}" -stream_loop 119 -i "$dir/minute.mp3" -c copy -write_xing 0 "$dir/two_hours.mp3"
-files+=("$dir/two_hours.mp3=$(awk "BEGIN { print 120 * $(length_of "$dir/minute.mp3") }")")
+files+=("$dir/two_hours.mp3=$(length_of "$dir/two_hours.mp3")")
 rm -f "$dir"/minute.*
 ls -l "$dir"
 
