@@ -18,7 +18,7 @@ struct OptionKeyword {
     std::optional<PasswordOrigin> password_from = std::nullopt;  // for the password options
 };
 
-constexpr std::array<OptionKeyword, 14> kKeywords = {{
+constexpr std::array<OptionKeyword, 15> kKeywords = {{
     {"DECRYPT", OptionKind::kFlag, &CommandOptions::Decrypt, nullptr},
     {"ALLOWNOPASSWORD", OptionKind::kFlag, &CommandOptions::AllowNoPassword, nullptr},
     {"OUT", OptionKind::kText, nullptr, &CommandOptions::OutputPath},
@@ -34,6 +34,7 @@ constexpr std::array<OptionKeyword, 14> kKeywords = {{
     {"COMMENT", OptionKind::kText, nullptr, &CommandOptions::Comment},
     {"LENGTH", OptionKind::kNumber, nullptr, nullptr},
     {"COVER", OptionKind::kText, nullptr, &CommandOptions::CoverPath},
+    {"TAGS", OptionKind::kFlag, &CommandOptions::Tags, nullptr},
     {"HELP", OptionKind::kHelp, nullptr, nullptr},
 }};
 

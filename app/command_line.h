@@ -31,6 +31,7 @@ struct CommandOptions {
     std::string Comment;
     std::int64_t Length = 0;  // 0 or less: measure the media
     std::string CoverPath;
+    bool Tags = false;  // the media's own tags fill what the command line leaves open
 };
 
 // Splits one command-line text into parameters, for platforms that hand over the whole line:

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <functional>
+#include <utility>
 
 #include "app/console.h"
 #include "common/safe_text.h"
@@ -10,7 +11,7 @@
 #include "container/header_seal.h"
 #include "container/rotation_random.h"
 #include "cover/cover_step.h"
-#include "cover/media_probe.h"
+#include "media/media_probe.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/path_parts.h"
@@ -122,6 +123,18 @@ int FinishRun(const std::function<HRESULT(PipelineFailure*)>& pipeline,
     return kExitSuccess;
 }
 
+// With "TAGS": the texts the command line leaves empty are taken from the media's tags.
+void TakeMediaTags(CommandOptions& options, const MediaTags& tags) {
+    for (auto [text, tag] :
+         {std::pair{&options.Title, &tags.title}, std::pair{&options.Album, &tags.album},
+          std::pair{&options.Interpreter, &tags.artist},
+          std::pair{&options.Comment, &tags.comment}}) {
+        if (text->empty()) {
+            *text = *tag;
+        }
+    }
+}
+
 int EncryptRun(CommandOptions& options, DRMHeader* header, platform::Clock& clock,
                RotationRandom& random) {
     if (header == nullptr) {
@@ -130,20 +143,30 @@ int EncryptRun(CommandOptions& options, DRMHeader* header, platform::Clock& cloc
     // The source is opened once: a pipe gives its bytes only once, to the pipeline.
     platform::File source = platform::File::OpenForReading(options.SourcePath);
     InitDRMHeader(header, options.SourcePath, clock, random);
+    // The media file is looked at once, for its length and, with "TAGS", for its tags. A source
+    // that can be read only once (a pipe) is not looked at: it stores the length 0 unless
+    // "LENGTH" gives one.
+    const bool measure = options.Length <= 0;
+    const MediaProbe media = ProbeMedia(options.SourcePath, measure, options.Tags);
+    if (options.Tags) {
+        TakeMediaTags(options, media.tags);
+    }
     SetHeaderTitle(header, options.Title);
     SetHeaderAlbum(header, options.Album);
     SetHeaderInterpreter(header, options.Interpreter);
     SetHeaderComment(header, options.Comment);
-    // A source that can be read only once (a pipe) is not measured: it stores the length 0
-    // unless "LENGTH" gives one.
-    if (options.Length <= 0) {
-        options.Length =
-            source.HasKnownSize() ? RoundSeconds(MeasureMediaLength(options.SourcePath)) : 0;
+    if (measure) {
+        options.Length = RoundSeconds(media.seconds);
     }
     SetHeaderMediaLength(header, options.Length);
-    if (!options.CoverPath.empty() &&
-        SetHeaderCover(header, options.CoverPath) == CoverOutcome::kNotLoaded) {
-        PrintLine("WARN: Cannot load cover file " + Quoted(options.CoverPath));
+    if (!options.CoverPath.empty()) {
+        if (SetHeaderCover(header, options.CoverPath) == CoverOutcome::kNotLoaded) {
+            PrintLine("WARN: Cannot load cover file " + Quoted(options.CoverPath));
+        }
+    } else if (options.Tags && !media.tags.picture.empty() &&
+               SetHeaderCoverFromMemory(header, media.tags.picture) == CoverOutcome::kNotLoaded) {
+        // The media file stands where the cover file would: the same warning, naming it.
+        PrintLine("WARN: Cannot load cover file " + Quoted(options.SourcePath));
     }
     SetHeaderReservedWords(header);
     HeaderSeal(header, options.Password);

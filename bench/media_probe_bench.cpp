@@ -1,18 +1,22 @@
 // The media length probe on large files: its time must not grow with the file's size. The files
-// are AVI clips of raw 96x72 video at 25 frames per second with 8 kHz PCM audio, written to /tmp
-// when the benchmark starts and removed when it ends. AVI states no length for PCM audio, so the
-// probe has to find the audio's end near the end of the file.
+// of BM_MeasureMediaLength are AVI clips of raw 96x72 video at 25 frames per second with 8 kHz
+// PCM audio, written to /tmp when the benchmark starts and removed when it ends. AVI states no
+// length for PCM audio, so the probe has to find the audio's end near the end of the file.
+// BM_MeasureMediaFile measures the files named in QMV_PROBE_BENCH_FILES (separated by ':'), as
+// bench/media_probe_files.sh makes them: one benchmark per file, with its expected length
+// appended to its name after '=' (name.mkv=3600).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
 
-#include "cover/media_probe.h"
+#include "media/media_probe.h"
 
 namespace {
 
@@ -234,5 +238,38 @@ void BM_MeasureMissingFile(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_MeasureMissingFile)->Unit(benchmark::kMillisecond);
+
+void BM_MeasureMediaFile(benchmark::State& state, const std::string& path, double expected) {
+    double length = 0.0;
+    for (auto _ : state) {
+        length = qmv::MeasureMediaLength(path);
+        benchmark::DoNotOptimize(length);
+    }
+    if (std::abs(length - expected) > 0.5) {
+        state.SkipWithError("the probe measured a wrong length");
+    }
+    state.counters["media_seconds"] = length;
+}
+
+// Registers one BM_MeasureMediaFile per entry of QMV_PROBE_BENCH_FILES before main runs.
+const bool kFilesRegistered = [] {
+    const char* list = std::getenv("QMV_PROBE_BENCH_FILES");
+    std::string rest = list != nullptr ? list : "";
+    while (!rest.empty()) {
+        const std::size_t colon = rest.find(':');
+        const std::string entry = rest.substr(0, colon);
+        rest = colon == std::string::npos ? "" : rest.substr(colon + 1);
+        const std::size_t equals = entry.rfind('=');
+        if (equals == std::string::npos) {
+            continue;
+        }
+        const std::string path = entry.substr(0, equals);
+        const double expected = std::atof(entry.c_str() + equals + 1);
+        benchmark::RegisterBenchmark(("BM_MeasureMediaFile/" + path).c_str(), BM_MeasureMediaFile,
+                                     path, expected)
+            ->Unit(benchmark::kMillisecond);
+    }
+    return true;
+}();
 
 }  // namespace

@@ -5,13 +5,10 @@
 #include "cover/cover_thumbnail.h"
 
 namespace qmv {
+namespace {
 
-CoverOutcome SetHeaderCover(DRMHeader* header, const std::string& cover_path) {
-    // Only the empty text means "no cover"; a path of spaces is tried like any other.
-    if (header == nullptr || cover_path.empty()) {
-        return CoverOutcome::kNotStored;
-    }
-    const std::optional<CoverImage> picture = LoadCoverImage(cover_path);
+// Scales a copy of the loaded picture and packs it into header's cover block.
+CoverOutcome StoreCover(DRMHeader* header, const std::optional<CoverImage>& picture) {
     if (!picture) {
         return CoverOutcome::kNotLoaded;
     }
@@ -24,6 +21,23 @@ CoverOutcome SetHeaderCover(DRMHeader* header, const std::string& cover_path) {
     }
     EncodeCoverThumbnail(header, *copy);
     return CoverOutcome::kStored;
+}
+
+}  // namespace
+
+CoverOutcome SetHeaderCover(DRMHeader* header, const std::string& cover_path) {
+    // Only the empty text means "no cover"; a path of spaces is tried like any other.
+    if (header == nullptr || cover_path.empty()) {
+        return CoverOutcome::kNotStored;
+    }
+    return StoreCover(header, LoadCoverImage(cover_path));
+}
+
+CoverOutcome SetHeaderCoverFromMemory(DRMHeader* header, std::span<const std::uint8_t> file) {
+    if (header == nullptr) {
+        return CoverOutcome::kNotStored;
+    }
+    return StoreCover(header, LoadCoverImageFromMemory(file));
 }
 
 }  // namespace qmv

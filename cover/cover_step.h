@@ -1,6 +1,8 @@
 // The cover step of an encrypt run: a picture file becomes the header's cover thumbnail.
 #pragma once
 
+#include <cstdint>
+#include <span>
 #include <string>
 
 #include "container/drm_header.h"
@@ -16,5 +18,9 @@ enum class CoverOutcome {
 // Loads the picture at cover_path, scales a copy to 512 by 512 and packs it into header's cover
 // block. Prints nothing; the header's cover fields stay zero unless the result is kStored.
 CoverOutcome SetHeaderCover(DRMHeader* header, const std::string& cover_path);
+
+// The same for a picture file's bytes already in memory, such as the picture a media file
+// carries: kNotLoaded when they are empty or no loadable picture.
+CoverOutcome SetHeaderCoverFromMemory(DRMHeader* header, std::span<const std::uint8_t> file);
 
 }  // namespace qmv

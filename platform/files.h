@@ -17,6 +17,10 @@ std::int64_t QueryFileSize(const std::string& path);
 // included.
 bool PathExists(const std::string& path);
 
+// True when path names a regular file, links followed: a pipe, a FIFO, a device or a directory is
+// none. Decided without opening the file, so that a FIFO without a writer is not waited on.
+bool IsRegularFile(const std::string& path);
+
 // The operating system's code for the last failed operation of this thread.
 int LastErrorCode();
 

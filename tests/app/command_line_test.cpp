@@ -146,6 +146,11 @@ TEST(ParseCommandLineTest, FillsTheOptionsRecord) {
              o.OutputPath = "b";
              o.SourcePath = "s";
          })},
+        {"tags", {"s", "-tags"}, options([](CommandOptions& o) {
+             o.Tags = true;
+             o.SourcePath = "s";
+             o.OutputPath = "sqmv";
+         })},
         {"length", {"/LENGTH", "$FF", "s"}, options([](CommandOptions& o) {
              o.Length = 255;
              o.SourcePath = "s";
@@ -229,6 +234,7 @@ TEST(ParseCommandLineTest, FillsTheOptionsRecord) {
         EXPECT_EQ(parsed.Comment, e.Comment);
         EXPECT_EQ(parsed.Length, e.Length);
         EXPECT_EQ(parsed.CoverPath, e.CoverPath);
+        EXPECT_EQ(parsed.Tags, e.Tags);
     }
 }
 

@@ -1,5 +1,5 @@
 // Media files from anywhere: arbitrary bytes through the media length probe.
-#include "cover/media_probe.h"
+#include "media/media_probe.h"
 #include "tests/fuzz/memory_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# bench/media_probe_files.sh BUILD-DIR [MIB]: makes media files of about MIB MiB (default 1024)
+# of each kind the probe treats in its own way (AVI, MKV, MP4, MPEG-TS, WebM without duration and
+# cues as a live recorder writes it, MP3 of variable bit rate without a Xing header) in /tmp with
+# FFmpeg's tools, runs the probe's benchmark on them, and removes them again.
+set -euo pipefail
+build=${1:?build directory with -DQMV_BUILD_BENCH=ON}
+mib=${2:-1024}
+dir=$(mktemp -d /tmp/qmv_probe_files.XXXXXX)
+trap 'rm -rf "$dir"' EXIT
+ff=(ffmpeg -hide_banner -loglevel error -y)
+
+# One minute of each kind, then the same minute repeated by stream copy until the file is big.
+video=(-f lavfi -i "testsrc=size=320x240:rate=25:duration=60" -f lavfi
+    -i "sine=frequency=300:sample_rate=44100:duration=60")
+"${ff[@]}" "${video[@]}" -c:v mpeg4 -b:v 16M -c:a pcm_s16le "$dir/minute.avi"
+"${ff[@]}" "${video[@]}" -c:v mpeg4 -b:v 16M -c:a aac -b:a 128k "$dir/minute.mkv"
+"${ff[@]}" "${video[@]}" -c:v mpeg4 -b:v 16M -c:a aac -b:a 128k "$dir/minute.mp4"
+"${ff[@]}" "${video[@]}" -c:v mpeg4 -b:v 16M -c:a mp2 -b:a 128k "$dir/minute.ts"
+"${ff[@]}" "${video[@]}" -c:v libvpx -deadline realtime -cpu-used 8 -b:v 16M -c:a libopus \
+    -b:a 128k "$dir/minute.webm"
+"${ff[@]}" -f lavfi -i "anoisesrc=r=44100:d=60:a=0.3" -c:a libmp3lame -q:a 4 -write_xing 0 \
+    "$dir/minute.mp3"
+
+# The time from a file's earliest timestamp to the end of its last packet in seconds, as FFmpeg's
+# own tools read it: every packet, so that the probe's answer is checked against a reading of the
+# whole file.
+length_of() {
+    ffprobe -v error -show_entries packet=pts_time,duration_time -of csv=p=0 "$1" |
+        awk -F, '$1 != "N/A" && $1 != "" {
+            if (!seen || $1 < first) first = $1
+            seen = 1
+            if ($1 + $2 > last) last = $1 + $2
+        } END { printf "%.3f", last - first }'
+}
+
+files=()
+for kind in avi mkv mp4 ts mp3 webm; do
+    size=$(stat -c %s "$dir/minute.$kind")
+    loops=$(( (mib * 1048576 + size - 1) / size ))
+    # The MP3 keeps no Xing header; the WebM goes through a pipe, as a live recorder writes
+    # it: no duration and no cues.
+    case $kind in
+    mp3) "${ff[@]}" -stream_loop $((loops - 1)) -i "$dir/minute.mp3" -c copy -write_xing 0 \
+        "$dir/big.mp3" ;;
+    webm) "${ff[@]}" -stream_loop $((loops - 1)) -i "$dir/minute.webm" -map 0 -c copy \
+        -f webm - >"$dir/big.webm" ;;
+    *) "${ff[@]}" -stream_loop $((loops - 1)) -i "$dir/minute.$kind" -map 0 -c copy \
+        "$dir/big.$kind" ;;
+    esac
+    files+=("$dir/big.$kind=$(length_of "$dir/big.$kind")")
+done
+# Two hours of MP3 of variable bit rate without a Xing header, whatever MIB says: its packets are
+# counted from the start.
+"${ff[@]}" -stream_loop 119 -i "$dir/minute.mp3" -c copy -write_xing 0 "$dir/two_hours.mp3"
+files+=("$dir/two_hours.mp3=$(length_of "$dir/two_hours.mp3")")
+rm -f "$dir"/minute.*
+ls -l "$dir"
+
+QMV_PROBE_BENCH_FILES=$(IFS=:; echo "${files[*]}") \
+    "$build/bench/media_probe_bench" --benchmark_filter='BM_Measure' --benchmark_min_time=1

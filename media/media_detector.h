@@ -1,0 +1,34 @@
+// The media detector: what a media file holds, stream by stream, as the media length probe needs
+// it. It reads the file with FFmpeg's demuxers, loaded only for the time of one detection.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "media/media_session.h"
+
+namespace qmv {
+
+// Pictures stored in a file as a stream of their own, such as the cover art of a music file, are
+// not video: they are StreamKind::kOther.
+enum class StreamKind { kVideo, kAudio, kOther };
+
+struct StreamLength {
+    StreamKind kind = StreamKind::kOther;
+    double seconds = 0.0;
+};
+
+// The streams of the open media file, in the file's order, each with its kind and its playing
+// time in seconds: the time from the start of the file (the earliest timestamp of any stream) to
+// the end of the stream's last packet. A length the container states is taken as it stands
+// unless it is only an estimate or the container's index contradicts it; otherwise the packets
+// are read, never decoded. A stream whose end cannot be found gets the container's overall
+// length when no video or audio stream of the file has a length, and 0.0 otherwise.
+std::vector<StreamLength> DetectMediaStreams(MediaSession& session);
+
+// The same for the media file at path. Empty when the file is not a regular file, cannot be
+// opened, is not media, or FFmpeg cannot be loaded. Never prints and never reports an error.
+std::vector<StreamLength> DetectMediaStreams(const std::string& path,
+                                             const ProbeSettings& settings = {});
+
+}  // namespace qmv

@@ -1,0 +1,89 @@
+#include "media/media_library.h"
+
+namespace qmv {
+namespace {
+
+// The first of names that loads, or a closed library.
+platform::SharedLibrary LoadFirst(const std::vector<std::string>& names) {
+    for (const std::string& name : names) {
+        platform::SharedLibrary library = platform::SharedLibrary::Load(name);
+        if (library.IsLoaded()) {
+            return library;
+        }
+    }
+    return {};
+}
+
+template <typename Function>
+bool LookUp(const platform::SharedLibrary& library, const char* name, Function& function) {
+    function = reinterpret_cast<Function>(library.Symbol(name));
+    return function != nullptr;
+}
+
+// FFmpeg's version numbers carry the major version in their upper 16 bits.
+constexpr unsigned MajorOf(unsigned version) {
+    return version >> 16;
+}
+
+std::vector<std::string> NamesFor(const std::string& name, unsigned major) {
+    return {"lib" + name + ".so." + std::to_string(major), "lib" + name + ".so"};
+}
+
+}  // namespace
+
+MediaLibraryNames DefaultMediaLibraryNames() {
+    return {NamesFor("avutil", LIBAVUTIL_VERSION_MAJOR),
+            NamesFor("avcodec", LIBAVCODEC_VERSION_MAJOR),
+            NamesFor("avformat", LIBAVFORMAT_VERSION_MAJOR)};
+}
+
+std::optional<MediaLibrary> MediaLibrary::Load(const MediaLibraryNames& names) {
+    MediaLibrary library;
+    // libavformat brings in the other two itself; loading them first makes sure that the
+    // functions looked up in them come from the versions checked below.
+    library.avutil_ = LoadFirst(names.avutil);
+    library.avcodec_ = LoadFirst(names.avcodec);
+    library.avformat_ = LoadFirst(names.avformat);
+    if (!library.avutil_.IsLoaded() || !library.avcodec_.IsLoaded() ||
+        !library.avformat_.IsLoaded()) {
+        return std::nullopt;
+    }
+
+    const platform::SharedLibrary& avutil = library.avutil_;
+    const platform::SharedLibrary& avcodec = library.avcodec_;
+    const platform::SharedLibrary& avformat = library.avformat_;
+    MediaFunctions& f = library.functions_;
+    const bool complete =
+        LookUp(avutil, "avutil_version", f.avutil_version) &&
+        LookUp(avutil, "av_log_set_level", f.av_log_set_level) &&
+        LookUp(avutil, "av_dict_set", f.av_dict_set) &&
+        LookUp(avutil, "av_dict_get", f.av_dict_get) &&
+        LookUp(avutil, "av_dict_free", f.av_dict_free) &&
+        LookUp(avutil, "av_malloc", f.av_malloc) && LookUp(avutil, "av_free", f.av_free) &&
+        LookUp(avutil, "av_rescale_q", f.av_rescale_q) &&
+        LookUp(avcodec, "avcodec_version", f.avcodec_version) &&
+        LookUp(avcodec, "av_packet_alloc", f.av_packet_alloc) &&
+        LookUp(avcodec, "av_packet_free", f.av_packet_free) &&
+        LookUp(avcodec, "av_packet_unref", f.av_packet_unref) &&
+        LookUp(avformat, "avformat_version", f.avformat_version) &&
+        LookUp(avformat, "avformat_alloc_context", f.avformat_alloc_context) &&
+        LookUp(avformat, "avformat_open_input", f.avformat_open_input) &&
+        LookUp(avformat, "avformat_find_stream_info", f.avformat_find_stream_info) &&
+        LookUp(avformat, "avformat_close_input", f.avformat_close_input) &&
+        LookUp(avformat, "av_seek_frame", f.av_seek_frame) &&
+        LookUp(avformat, "av_read_frame", f.av_read_frame) &&
+        LookUp(avformat, "avio_alloc_context", f.avio_alloc_context) &&
+        LookUp(avformat, "avio_context_free", f.avio_context_free) &&
+        LookUp(avformat, "av_fmt_ctx_get_duration_estimation_method",
+               f.av_fmt_ctx_get_duration_estimation_method) &&
+        LookUp(avformat, "avformat_index_get_entries_count", f.avformat_index_get_entries_count) &&
+        LookUp(avformat, "avformat_index_get_entry", f.avformat_index_get_entry);
+    if (!complete || MajorOf(f.avutil_version()) != LIBAVUTIL_VERSION_MAJOR ||
+        MajorOf(f.avcodec_version()) != LIBAVCODEC_VERSION_MAJOR ||
+        MajorOf(f.avformat_version()) != LIBAVFORMAT_VERSION_MAJOR) {
+        return std::nullopt;
+    }
+    return library;
+}
+
+}  // namespace qmv

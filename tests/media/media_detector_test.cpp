@@ -1,0 +1,202 @@
+#include "media/media_detector.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <fstream>
+#include <future>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "media/media_probe.h"
+
+namespace qmv {
+namespace {
+
+constexpr StreamKind kVideo = StreamKind::kVideo;
+constexpr StreamKind kAudio = StreamKind::kAudio;
+constexpr StreamKind kOther = StreamKind::kOther;
+
+std::string FixturePath(const std::string& name) {
+    return std::string(QMV_MEDIA_FIXTURES) + "/" + name;
+}
+
+struct MediaFileCase {
+    const char* name;
+    const char* file;
+    // The streams in the file's order; the lengths of kOther streams are not checked.
+    std::vector<StreamLength> streams;
+    double length;         // what MeasureMediaLength gives
+    double tolerance;      // for every length: codecs add padding at the start and the end
+    std::int64_t seconds;  // the length rounded as the encrypt run rounds it
+};
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const MediaFileCase& c, std::ostream* out) {
+    *out << c.file;
+}
+
+class MediaFileTest : public testing::TestWithParam<MediaFileCase> {};
+
+// The probe's default read window, and one of a few hundred bytes: on these small files the small
+// window shows what the default one does on files of many megabytes. The answer is the same.
+ProbeSettings WithWindow(std::int64_t window_bytes) {
+    ProbeSettings settings;
+    if (window_bytes > 0) {
+        settings.window_bytes = window_bytes;
+    }
+    return settings;
+}
+
+TEST_P(MediaFileTest, DetectsStreamsAndMeasuresLength) {
+    const MediaFileCase& c = GetParam();
+    const std::string path = FixturePath(c.file);
+
+    for (const std::int64_t window : {std::int64_t{0}, std::int64_t{300}}) {
+        SCOPED_TRACE(window == 0 ? "default window" : "window of 300 bytes");
+        const ProbeSettings settings = WithWindow(window);
+        const std::vector<StreamLength> streams = DetectMediaStreams(path, settings);
+        ASSERT_EQ(streams.size(), c.streams.size());
+        for (std::size_t i = 0; i < streams.size(); ++i) {
+            SCOPED_TRACE("stream " + std::to_string(i));
+            EXPECT_EQ(streams[i].kind, c.streams[i].kind);
+            if (c.streams[i].kind != kOther) {
+                EXPECT_NEAR(streams[i].seconds, c.streams[i].seconds, c.tolerance);
+            }
+        }
+
+        const double length = MeasureMediaLength(path, settings);
+        EXPECT_NEAR(length, c.length, c.tolerance);
+        EXPECT_EQ(static_cast<std::int64_t>(std::nearbyint(length)), c.seconds);
+    }
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    Fixtures, MediaFileTest,
+    testing::Values(
+        // AVI states the video's duration but not that of the PCM audio: its end is read.
+        MediaFileCase{"AviVideoWithLongerPcmAudio", "video_pcm_audio.avi",
+                      {{kVideo, 10.2}, {kAudio, 10.7}}, 10.7, 0.02, 11},
+        MediaFileCase{"Wav", "tone.wav", {{kAudio, 12.5}}, 12.5, 1e-9, 12},
+        // Matroska states no stream durations at all; Opus pads its last packet.
+        MediaFileCase{"MatroskaVideoWithLongerAudio", "video_opus_audio.mkv",
+                      {{kVideo, 5.0}, {kAudio, 7.0}}, 7.0, 0.03, 7},
+        MediaFileCase{"MatroskaLastAudioCounts", "two_audio_streams.mka",
+                      {{kAudio, 4.0}, {kAudio, 2.0}}, 2.0, 0.03, 2},
+        // MP3 encoders add up to a few frames of silence.
+        MediaFileCase{"Mp3", "tone.mp3", {{kAudio, 3.7}}, 3.7, 0.1, 4},
+        MediaFileCase{"OggVorbis", "tone.ogg", {{kAudio, 6.3}}, 6.3, 0.02, 6},
+        // The cover picture is a stream of its own, and not video.
+        MediaFileCase{"Mp3WithCoverPicture", "tone_with_cover.mp3",
+                      {{kAudio, 2.4}, {kOther, 0.0}}, 2.4, 0.1, 2},
+        // Matroska from a live recorder: no duration, no cues; the ends are found by position.
+        MediaFileCase{"LiveRecordingWebm", "live_recording.webm",
+                      {{kVideo, 10.0}, {kAudio, 10.0}}, 10.0, 0.05, 10},
+        MediaFileCase{"FlacWrittenToAPipe", "piped.flac", {{kAudio, 4.0}}, 4.0, 0.01, 4},
+        // Lengths FFmpeg estimates from the bit rate are counted from the packets instead.
+        MediaFileCase{"VbrMp3WithoutXing", "vbr_no_xing.mp3", {{kAudio, 15.0}}, 15.0, 0.25, 15},
+        MediaFileCase{"VbrAdts", "vbr.aac", {{kAudio, 15.0}}, 15.0, 0.25, 15},
+        // Raw AC-3 packets have no timestamps: a jump into the file would give them none.
+        MediaFileCase{"RawAc3", "raw.ac3", {{kAudio, 3.0}}, 3.0, 0.05, 3},
+        // The header states 251 s and there is no index: the packets are counted.
+        MediaFileCase{"UnfinalisedAvi", "unfinalised.avi", {{kVideo, 3.0}, {kAudio, 3.0}}, 3.0,
+                      0.05, 3},
+        // The last audio packet counts to its end.
+        MediaFileCase{"AudioOnlyTs", "audio_only.ts", {{kAudio, 4.0}}, 4.0, 0.25, 4},
+        // Audio that starts 2 s late ends at 12 s in every container.
+        MediaFileCase{"LateAudioMkv", "late_audio.mkv", {{kVideo, 10.0}, {kAudio, 12.0}}, 12.0,
+                      0.15, 12},
+        MediaFileCase{"LateAudioMp4", "late_audio.mp4", {{kVideo, 10.0}, {kAudio, 12.0}}, 12.0,
+                      0.15, 12},
+        MediaFileCase{"LateAudioTs", "late_audio.ts", {{kVideo, 10.0}, {kAudio, 12.0}}, 12.0,
+                      0.15, 12},
+        // The second stream ends 37 s before the file does, beyond any window at the end.
+        MediaFileCase{"ShortLastAudioStream", "long_and_short_audio.mka",
+                      {{kAudio, 40.0}, {kAudio, 3.0}}, 3.0, 0.05, 3},
+        MediaFileCase{"TextNamedLikeVideo", "clip.avi", {}, 0.0, 0.0, 0},
+        MediaFileCase{"MissingFile", "no_such_clip.avi", {}, 0.0, 0.0, 0}),
+    [](const testing::TestParamInfo<MediaFileCase>& param) { return param.param.name; });
+// clang-format on
+
+bool IsMediaLibraryMapped() {
+    std::ifstream maps("/proc/self/maps");
+    std::stringstream text;
+    text << maps.rdbuf();
+    return text.str().find("/libavformat.so") != std::string::npos;
+}
+
+// Taken while the process starts, before any test has run a probe.
+const bool kMappedAtStart = IsMediaLibraryMapped();
+
+// Loading FFmpeg costs start-up time and memory, which only a run that probes may spend.
+TEST(MediaLibraryTest, MappedOnlyOnceAProbeRuns) {
+    EXPECT_FALSE(kMappedAtStart);
+    EXPECT_GT(MeasureMediaLength(FixturePath("tone.wav")), 0.0);
+    EXPECT_TRUE(IsMediaLibraryMapped());
+}
+
+// A FIFO can be read only once, and opening one for reading waits for a writer: the probe
+// decides by the file's type alone and leaves it unopened. A character device is not read either.
+TEST(NonRegularSourceTest, IsNotOpenedAndMeasuresZero) {
+    char dir_template[] = "/tmp/qmv_media_fifo_XXXXXX";
+    ASSERT_NE(::mkdtemp(dir_template), nullptr);
+    const std::string fifo = std::string(dir_template) + "/source.avi";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+
+    auto probe = std::async(std::launch::async, [&] { return MeasureMediaLength(fifo); });
+    const bool finished = probe.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    if (!finished) {
+        // Gives the waiting probe a writer, so that the test can end.
+        const int writer = ::open(fifo.c_str(), O_WRONLY);
+        ::close(writer);
+    }
+    EXPECT_TRUE(finished) << "the probe opened the FIFO";
+    EXPECT_EQ(probe.get(), 0.0);
+    // Nobody holds the FIFO open for reading: a writer that does not wait finds no reader.
+    const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    EXPECT_EQ(writer, -1);
+    if (writer >= 0) {
+        ::close(writer);
+    }
+    ::unlink(fifo.c_str());
+    ::rmdir(dir_template);
+
+    EXPECT_TRUE(DetectMediaStreams("/dev/zero").empty());
+    EXPECT_TRUE(DetectMediaStreams("/dev/null").empty());
+}
+
+// A probe that cannot load FFmpeg (a system without it, or with a version the tool does not know)
+// measures nothing and says nothing.
+TEST(MediaLibraryTest, MissingLibrariesMeasureZero) {
+    ProbeSettings settings;
+    settings.libraries.avformat = {"libavformat.so.0.qmv-missing", "/no/such/libavformat.so"};
+    EXPECT_FALSE(MediaLibrary::Load(settings.libraries).has_value());
+    EXPECT_TRUE(DetectMediaStreams(FixturePath("tone.wav"), settings).empty());
+    EXPECT_EQ(MeasureMediaLength(FixturePath("tone.wav"), settings), 0.0);
+
+    // The same file with the libraries found by their usual names.
+    EXPECT_TRUE(MediaLibrary::Load(DefaultMediaLibraryNames()).has_value());
+    EXPECT_NEAR(MeasureMediaLength(FixturePath("tone.wav")), 12.5, 1e-9);
+}
+
+// Every name tried is the name of a library of the build's major version, or the unversioned
+// name, whose version is checked once loaded.
+TEST(MediaLibraryTest, TriesTheVersionedThenTheUnversionedName) {
+    const MediaLibraryNames names = DefaultMediaLibraryNames();
+    EXPECT_EQ(names.avformat, (std::vector<std::string>{
+                                  "libavformat.so." + std::to_string(LIBAVFORMAT_VERSION_MAJOR),
+                                  "libavformat.so"}));
+    EXPECT_EQ(names.avcodec.front(), "libavcodec.so." + std::to_string(LIBAVCODEC_VERSION_MAJOR));
+    EXPECT_EQ(names.avutil.front(), "libavutil.so." + std::to_string(LIBAVUTIL_VERSION_MAJOR));
+}
+
+}  // namespace
+}  // namespace qmv
