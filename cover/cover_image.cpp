@@ -68,10 +68,8 @@ std::optional<CoverImage> LoadCoverImageFromMemory(std::span<const std::uint8_t>
 }
 
 std::optional<CoverImage> LoadCoverImage(const std::string& path) {
-    // Mapped rather than read: the decoders take the bytes from the page cache, and the file
-    // costs no second copy beside the picture.
-    const platform::MappedFile file = platform::MappedFile::Map(path, kMaxCoverFileBytes);
-    if (!file.IsMapped()) {
+    const platform::WholeFile file = platform::WholeFile::Read(path, kMaxCoverFileBytes);
+    if (!file.IsRead()) {
         return std::nullopt;
     }
     return LoadCoverImageFromMemory(file.Bytes());

@@ -25,16 +25,20 @@ constexpr unsigned MajorOf(unsigned version) {
     return version >> 16;
 }
 
-std::vector<std::string> NamesFor(const std::string& name, unsigned major) {
-    return {"lib" + name + ".so." + std::to_string(major), "lib" + name + ".so"};
-}
+// The versioned name of the build's major version first, then the unversioned one. The names stand
+// whole in the program, so that the package's recommendations can be checked against them.
+#define QMV_TEXT(value) #value
+#define QMV_LIBRARY_NAMES(name, major)                      \
+    std::vector<std::string> {                              \
+        "lib" name ".so." QMV_TEXT(major), "lib" name ".so" \
+    }
 
 }  // namespace
 
 MediaLibraryNames DefaultMediaLibraryNames() {
-    return {NamesFor("avutil", LIBAVUTIL_VERSION_MAJOR),
-            NamesFor("avcodec", LIBAVCODEC_VERSION_MAJOR),
-            NamesFor("avformat", LIBAVFORMAT_VERSION_MAJOR)};
+    return {QMV_LIBRARY_NAMES("avutil", LIBAVUTIL_VERSION_MAJOR),
+            QMV_LIBRARY_NAMES("avcodec", LIBAVCODEC_VERSION_MAJOR),
+            QMV_LIBRARY_NAMES("avformat", LIBAVFORMAT_VERSION_MAJOR)};
 }
 
 std::optional<MediaLibrary> MediaLibrary::Load(const MediaLibraryNames& names) {

@@ -7,6 +7,8 @@
 #include <span>
 #include <string>
 
+#include "common/zeroed_memory.h"
+
 namespace qmv::platform {
 
 // Size of the file at path in bytes; -1 when there is no such file (the empty path included),
@@ -83,27 +85,21 @@ private:
     int open_error_ = 0;
 };
 
-// A regular file's bytes mapped read-only into memory, unmapped when the object goes away. The
-// page cache holds the only copy, so a large file costs no memory of its own.
-class MappedFile {
+// A regular file's bytes, read whole into memory. Read rather than mapped: a mapped file that
+// shrinks while it is read ends the process with SIGBUS, a read one only comes up short.
+class WholeFile {
 public:
-    MappedFile() = default;
-    MappedFile(MappedFile&& other) noexcept;
-    MappedFile& operator=(MappedFile&& other) noexcept;
-    MappedFile(const MappedFile&) = delete;
-    MappedFile& operator=(const MappedFile&) = delete;
-    ~MappedFile();
-
-    // Maps the file at path when it is a regular file of 1 to max_size bytes. Anything else (a
+    // Reads the file at path when it is a regular file of 1 to max_size bytes. Anything else (a
     // missing file, a folder, a FIFO or a device, whose reading could wait without end, an empty
-    // or too large file) gives an unmapped object; opening never waits for a writer.
-    static MappedFile Map(const std::string& path, std::int64_t max_size);
+    // or too large file, a file that cannot be read to its end) gives an empty object; opening
+    // never waits for a writer.
+    static WholeFile Read(const std::string& path, std::int64_t max_size);
 
-    bool IsMapped() const { return data_ != nullptr; }
-    std::span<const std::uint8_t> Bytes() const { return {data_, size_}; }
+    bool IsRead() const { return bytes_ != nullptr; }
+    std::span<const std::uint8_t> Bytes() const { return {bytes_.get(), size_}; }
 
 private:
-    const std::uint8_t* data_ = nullptr;
+    ZeroedBytes bytes_;
     std::size_t size_ = 0;
 };
 

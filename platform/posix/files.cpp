@@ -1,7 +1,6 @@
 #include "platform/files.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -177,48 +176,41 @@ bool File::Close() {
     return result == 0 || errno == EINTR;
 }
 
-MappedFile::MappedFile(MappedFile&& other) noexcept
-    : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
-
-MappedFile& MappedFile::operator=(MappedFile&& other) noexcept {
-    if (this != &other) {
-        MappedFile old(std::move(*this));
-        data_ = std::exchange(other.data_, nullptr);
-        size_ = std::exchange(other.size_, 0);
-    }
-    return *this;
-}
-
-MappedFile::~MappedFile() {
-    if (data_ != nullptr) {
-        ::munmap(const_cast<std::uint8_t*>(data_), size_);
-    }
-}
-
-MappedFile MappedFile::Map(const std::string& path, std::int64_t max_size) {
-    MappedFile mapped;
+WholeFile WholeFile::Read(const std::string& path, std::int64_t max_size) {
+    WholeFile whole;
     // Anything but a regular file is not even opened: opening a device can have effects of its
     // own. Should the path change between the two looks, O_NONBLOCK keeps the opening of a FIFO
     // from waiting for a writer, and the open file is looked at again.
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
-        return mapped;
+        return whole;
     }
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
-        return mapped;
+        return whole;
     }
     if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0 &&
         info.st_size <= max_size) {
         const auto size = static_cast<std::size_t>(info.st_size);
-        void* data = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-        if (data != MAP_FAILED) {
-            mapped.data_ = static_cast<const std::uint8_t*>(data);
-            mapped.size_ = size;
+        ZeroedBytes bytes = AllocateZeroedBytes(size);
+        std::size_t done = 0;
+        while (bytes && done < size) {
+            const ssize_t got = ::read(fd, bytes.get() + done, size - done);
+            if (got < 0 && errno == EINTR) {
+                continue;
+            }
+            if (got <= 0) {
+                break;
+            }
+            done += static_cast<std::size_t>(got);
+        }
+        if (bytes && done == size) {
+            whole.bytes_ = std::move(bytes);
+            whole.size_ = size;
         }
     }
     ::close(fd);
-    return mapped;
+    return whole;
 }
 
 }  // namespace qmv::platform

@@ -280,7 +280,8 @@ testing::ToolResult RunWithInput(const std::vector<std::string>& args, const std
 }
 
 // A pipe or a FIFO can be read only once: the run does not probe it (the length is 0 unless
-// "LENGTH" gives one) and does not wait for it to be opened twice.
+// "LENGTH" gives one), does not wait for it to be opened twice, and the container holds every
+// byte.
 TEST_F(QmvCryptTest, APipeOrFifoSourceIsNotProbedAndTheRunEnds) {
     const std::vector<std::uint8_t> bytes = testing::RandomBytes(100000, 7);
     // A reader that stops early must not end the test process.
@@ -291,7 +292,6 @@ TEST_F(QmvCryptTest, APipeOrFifoSourceIsNotProbedAndTheRunEnds) {
         std::int64_t stored;
     } const cases[] = {
         {true, nullptr, 0}, {true, "42", 42}, {false, nullptr, 0}, {false, "42", 42}};
-    bool payload_lost = false;
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.fifo ? "FIFO" : "pipe") + (c.length ? " with LENGTH" : ""));
         const std::string fifo = dir_ / "source.fifo";
@@ -305,7 +305,7 @@ TEST_F(QmvCryptTest, APipeOrFifoSourceIsNotProbedAndTheRunEnds) {
             ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
             // The writer waits until the run opens the FIFO, writes everything and closes it.
             std::thread writer([&] {
-                const int fd = ::open(fifo.c_str(), O_WRONLY);
+                const int fd = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
                 if (fd >= 0) {
                     [[maybe_unused]] const ssize_t n = ::write(fd, bytes.data(), bytes.size());
                     ::close(fd);
@@ -322,7 +322,8 @@ TEST_F(QmvCryptTest, APipeOrFifoSourceIsNotProbedAndTheRunEnds) {
             ::unlink(fifo.c_str());
         } else {
             int input[2];
-            ASSERT_EQ(::pipe(input), 0);
+            // Close-on-exec: the run must not inherit the write end, or it never sees the end.
+            ASSERT_EQ(::pipe2(input, O_CLOEXEC), 0);
             std::thread writer([&] {
                 [[maybe_unused]] const ssize_t n = ::write(input[1], bytes.data(), bytes.size());
                 ::close(input[1]);
@@ -335,19 +336,10 @@ TEST_F(QmvCryptTest, APipeOrFifoSourceIsNotProbedAndTheRunEnds) {
         const std::vector<std::uint8_t> container = ReadWholeFile(dir_ / "out.qmv");
         ASSERT_GE(container.size(), kHeaderSize);
         EXPECT_EQ(static_cast<std::int64_t>(LoadLE64(&container[kMediaLengthOffset])), c.stored);
-        if (container.size() == kHeaderSize) {
-            payload_lost = true;
-            continue;
-        }
         ASSERT_EQ(Run({"out.qmv", "/DECRYPT", "/PASSWORD", "pw", "/OUT", "back.bin"}).exit_code, 0);
         EXPECT_EQ(ReadWholeFile(dir_ / "back.bin"), bytes);
     }
     ::signal(SIGPIPE, old_handler);
-    if (payload_lost) {
-        // The run ended and stored the right length, but the pipeline took the size a pipe
-        // reports (0) for the payload's: reading a pipe source whole is the pipeline's part.
-        GTEST_SKIP() << "the pipeline wrote an empty payload for a pipe source";
-    }
 }
 
 // The four texts and the cover flag a container holds.
