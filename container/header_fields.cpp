@@ -2,6 +2,7 @@
 
 #include "common/byte_order.h"
 #include "container/header_seal.h"
+#include "container/password_digest.h"
 #include "platform/text_conversion.h"
 
 namespace qmv {
@@ -39,10 +40,14 @@ bool HasHeaderMagic(const DRMHeader& header) {
 }
 
 DRMStatus CheckDRMHeader(const DRMHeader& header, std::string_view password) {
+    return CheckDRMHeader(header, PasswordCheck(password));
+}
+
+DRMStatus CheckDRMHeader(const DRMHeader& header, std::uint32_t password_check) {
     if (!HasHeaderMagic(header)) {
         return DRM_ERROR_INVALDHEADER;
     }
-    if (HeaderSealValue(header, password) != LoadLE32(&header.bytes[kSealOffset])) {
+    if (HeaderSealValue(header, password_check) != LoadLE32(&header.bytes[kSealOffset])) {
         return DRM_ERROR_INVALIDPASSWORD;
     }
     return DRM_OK;

@@ -42,6 +42,8 @@ bool HasHeaderMagic(const DRMHeader& header);
 // The magic and seal check of a header in memory: DRM_OK, DRM_ERROR_INVALDHEADER without the
 // magic, DRM_ERROR_INVALIDPASSWORD when the seal does not match password.
 DRMStatus CheckDRMHeader(const DRMHeader& header, std::string_view password);
+// The same with the password's check value (PasswordCheck), for callers that keep only that.
+DRMStatus CheckDRMHeader(const DRMHeader& header, std::uint32_t password_check);
 
 // The text stored in the UTF-16 field of field_units units at offset, up to its first zero unit
 // and never past the field.

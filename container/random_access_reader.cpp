@@ -3,9 +3,6 @@
 #include <algorithm>
 #include <utility>
 
-#include "common/byte_order.h"
-#include "container/header_reader.h"
-#include "container/header_seal.h"
 #include "container/password_digest.h"
 #include "container/rotation_random.h"
 
@@ -21,22 +18,6 @@ std::shared_ptr<const PasswordKeys> BuildPasswordKeys(std::string_view password,
     keys->check = PasswordCheck(password);
     keys->tables = std::move(*tables);
     return keys;
-}
-
-StoredFields ReadStoredFields(const DRMHeader& header) {
-    StoredFields fields;
-    fields.file_name = GetHeaderFileName(&header);
-    fields.title = GetHeaderText(header, kTitleOffset, kShortTextUnits);
-    fields.album = GetHeaderText(header, kAlbumOffset, kShortTextUnits);
-    fields.interpreter = GetHeaderText(header, kInterpreterOffset, kShortTextUnits);
-    fields.comment = GetHeaderText(header, kCommentOffset, kCommentUnits);
-    fields.media_length = static_cast<std::int64_t>(LoadLE64(&header.bytes[kMediaLengthOffset]));
-    fields.creation_date = static_cast<std::int32_t>(LoadLE32(&header.bytes[kCreationDateOffset]));
-    fields.file_id = LoadLE64(&header.bytes[kFileIdOffset]);
-    fields.version = static_cast<std::int32_t>(LoadLE32(&header.bytes[kVersionOffset]));
-    fields.cover = LoadLE32(&header.bytes[kCoverPresentOffset]) == 1 &&
-                   LoadLE32(&header.bytes[kCoverTagOffset]) == kCoverTag;
-    return fields;
 }
 
 DRMStatus RandomAccessReader::Open(const std::string& path,
@@ -56,16 +37,13 @@ DRMStatus RandomAccessReader::Open(const std::string& path,
     if (size < 0 || file.ReadAt(header->bytes.data(), kHeaderSize, 0) < 0) {
         return DRM_ERROR_INVALIDFILE;
     }
-    if (LoadLE32(&header->bytes[kMagicOffset]) != kHeaderMagic) {
-        return DRM_ERROR_INVALDHEADER;
-    }
-    if (HeaderSealValue(*header, keys->check) != LoadLE32(&header->bytes[kSealOffset])) {
-        return DRM_ERROR_INVALIDPASSWORD;
+    if (const DRMStatus status = CheckDRMHeader(*header, keys->check); status != DRM_OK) {
+        return status;
     }
     file_ = std::move(file);
     keys_ = std::move(keys);
     payload_size_ = std::max<std::int64_t>(size - static_cast<std::int64_t>(kHeaderSize), 0);
-    fields_ = ReadStoredFields(*header);
+    fields_ = ParseHeaderFields(*header);
     return DRM_OK;
 }
 

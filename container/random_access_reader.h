@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "container/drm_header.h"
+#include "container/header_fields.h"
 #include "container/keystream.h"
 #include "container/result_codes.h"
 #include "platform/files.h"
@@ -29,23 +30,6 @@ struct PasswordKeys {
 std::shared_ptr<const PasswordKeys> BuildPasswordKeys(std::string_view password,
                                                       RotationRandom& random);
 
-// The fields a container's header stores, read back as texts and numbers.
-struct StoredFields {
-    std::string file_name;
-    std::string title;
-    std::string album;
-    std::string interpreter;
-    std::string comment;
-    std::int64_t media_length = 0;
-    std::int32_t creation_date = 0;
-    std::uint64_t file_id = 0;
-    std::int32_t version = 0;
-    bool cover = false;
-};
-
-// The stored fields of a header record.
-StoredFields ReadStoredFields(const DRMHeader& header);
-
 class RandomAccessReader {
 public:
     RandomAccessReader() = default;
@@ -65,7 +49,7 @@ public:
     bool IsOpen() const { return file_.IsOpen(); }
     // The payload's size as the container's size showed it when it was opened.
     std::int64_t PayloadSize() const { return payload_size_; }
-    const StoredFields& Fields() const { return fields_; }
+    const HeaderFields& Fields() const { return fields_; }
 
     // Reads up to count deciphered payload bytes from payload position on into data: the number
     // read, fewer only at the end of the payload (0 at or behind it), -1 on a read error, a
@@ -76,7 +60,7 @@ private:
     platform::File file_;
     std::shared_ptr<const PasswordKeys> keys_;
     std::int64_t payload_size_ = 0;
-    StoredFields fields_;
+    HeaderFields fields_;
 };
 
 }  // namespace qmv

@@ -37,7 +37,7 @@ protected:
         SetHeaderMediaLength(header.get(), 3725);
         SetHeaderReservedWords(header.get());
         HeaderSeal(header.get(), password);
-        creation_date_ = ReadStoredFields(*header).creation_date;
+        creation_date_ = ParseHeaderFields(*header).creation_date;
         EXPECT_EQ(EncryptFile(dir_ / "plain", dir_ / name, password, header.get(), random, nullptr),
                   S_OK);
         return dir_ / name;
@@ -94,7 +94,7 @@ TEST_F(RandomAccessReaderTest, KnowsThePayloadSizeAndTheStoredFields) {
     RandomAccessReader reader;
     ASSERT_EQ(reader.Open(MakeContainer("a.qmv", testing::RandomBytes(12345)), kPassword), DRM_OK);
     EXPECT_EQ(reader.PayloadSize(), 12345);
-    const StoredFields& fields = reader.Fields();
+    const HeaderFields& fields = reader.Fields();
     EXPECT_EQ(fields.file_name, "Holiday Film.avi");
     EXPECT_EQ(fields.title, "Beach");
     EXPECT_EQ(fields.album, "");
