@@ -25,16 +25,9 @@ namespace qmv {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::Lines;
 using testing::ReadWholeFile;
 using testing::WriteWholeFile;
-
-std::string Lines(std::initializer_list<std::string> lines) {
-    std::string text;
-    for (const std::string& line : lines) {
-        text += line + "\r\n";
-    }
-    return text;
-}
 
 std::string Progress(std::initializer_list<const char*> shown, const char* unit = "%") {
     std::string text;

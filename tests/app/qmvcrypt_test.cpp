@@ -28,16 +28,9 @@ namespace qmv {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::Lines;
 using testing::ReadWholeFile;
 using testing::WriteWholeFile;
-
-std::string Lines(std::initializer_list<std::string> lines) {
-    std::string text;
-    for (const std::string& line : lines) {
-        text += line + "\r\n";
-    }
-    return text;
-}
 
 // The progress texts of a payload of size bytes, as a redirected run writes them.
 std::string Progress(std::initializer_list<const char*> shown) {

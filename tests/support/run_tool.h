@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -87,6 +88,15 @@ inline ToolResult FinishTool(pid_t child, int out_fd) {
     ::close(out_fd);
     result.exit_code = WaitForExit(child);
     return result;
+}
+
+// The console lines a run prints, each ending in a carriage return and a line feed.
+inline std::string Lines(std::initializer_list<std::string> lines) {
+    std::string text;
+    for (const std::string& line : lines) {
+        text += line + "\r\n";
+    }
+    return text;
 }
 
 }  // namespace qmv::testing
