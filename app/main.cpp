@@ -6,8 +6,8 @@
 #include "app/command_line.h"
 #include "app/console.h"
 #include "app/run_driver.h"
-#include "platform/process_arguments.h"
 #include "common/zeroed_memory.h"
+#include "platform/process_arguments.h"
 
 int main(int argc, char** argv) {
     qmv::InitConsole();
@@ -15,9 +15,11 @@ int main(int argc, char** argv) {
     qmv::CommandOptions options;
     std::vector<std::size_t> password_parameters;
     qmv::ParseCommandLine(options, parameters, &password_parameters);
-    // The process list shows argv to every local user: wipe the password there once it is parsed.
+    // The process list shows argv to every local user: wipe the password there once it is parsed,
+    // and in the parsed copy of the parameters, so that the options hold its only copy.
     for (std::size_t index : password_parameters) {
         qmv::platform::WipeArgument(argv[index + 1]);
+        qmv::WipeString(parameters[index]);
     }
     const int exit_code = qmv::RunQmvCrypt(options);
     qmv::WipeString(options.Password);

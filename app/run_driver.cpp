@@ -2,13 +2,16 @@
 
 #include <cmath>
 #include <functional>
+#include <optional>
 #include <utility>
 
 #include "app/console.h"
 #include "common/safe_text.h"
+#include "common/zeroed_memory.h"
 #include "container/file_pipeline.h"
 #include "container/header_reader.h"
 #include "container/header_seal.h"
+#include "container/keystream.h"
 #include "container/rotation_random.h"
 #include "cover/cover_step.h"
 #include "media/media_probe.h"
@@ -123,6 +126,14 @@ int FinishRun(const std::function<HRESULT(PipelineFailure*)>& pipeline,
     return kExitSuccess;
 }
 
+// The key tables of the run's password. They are all the pipeline needs, so the password is
+// wiped here, as soon as the seal or its check and the tables are made.
+std::optional<CryptionBuffer> KeysOfPassword(CommandOptions& options, RotationRandom& random) {
+    std::optional<CryptionBuffer> keys = BuildCryptionBuffer(options.Password, random);
+    WipeString(options.Password);
+    return keys;
+}
+
 // With "TAGS": the texts the command line leaves empty are taken from the media's tags.
 void TakeMediaTags(CommandOptions& options, const MediaTags& tags) {
     for (auto [text, tag] :
@@ -170,13 +181,13 @@ int EncryptRun(CommandOptions& options, DRMHeader* header, platform::Clock& cloc
     }
     SetHeaderReservedWords(header);
     HeaderSeal(header, options.Password);
+    const std::optional<CryptionBuffer> keys = KeysOfPassword(options, random);
 
     platform::File standard_output;
     PipelineFiles files = FilesOfRun(options, source, standard_output);
     return FinishRun(
         [&](PipelineFailure* failure) {
-            return EncryptStream(files, *header, options.Password, random, ConsoleProgress,
-                                 failure);
+            return EncryptStream(files, *header, keys ? &*keys : nullptr, ConsoleProgress, failure);
         },
         options.OutputPath, "ERROR: failed to encrypt file " + Quoted(options.SourcePath));
 }
@@ -202,6 +213,7 @@ int DecryptRun(CommandOptions& options, DRMHeader* header, RotationRandom& rando
             PrintLine("ERROR: failed to decrypt file " + source_name + ".");
             return kExitFailed;
     }
+    const std::optional<CryptionBuffer> keys = KeysOfPassword(options, random);
     platform::File standard_output;
     PipelineFiles files = FilesOfRun(options, source, standard_output);
     if (TrimSpaces(options.OutputPath).empty()) {
@@ -223,7 +235,7 @@ int DecryptRun(CommandOptions& options, DRMHeader* header, RotationRandom& rando
     }
     return FinishRun(
         [&](PipelineFailure* failure) {
-            return DecryptStream(files, options.Password, random, ConsoleProgress, failure);
+            return DecryptStream(files, keys ? &*keys : nullptr, ConsoleProgress, failure);
         },
         options.OutputPath, "ERROR: failed to decrypt file " + source_name);
 }

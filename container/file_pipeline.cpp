@@ -55,15 +55,10 @@ HRESULT OpenTarget(PipelineFiles& files, platform::File& opened, PipelineFailure
 // The chunk loop both pipelines share: read a chunk, apply the keystream at its payload
 // position, write it, report progress. A source of known size is read for exactly its payload;
 // one of unknown size (a pipe) until it ends, with the total reported as -1.
-HRESULT RunChunkLoop(const ChunkLoopSetUp& set_up, PipelineFiles& files, std::string_view password,
-                     RotationRandom& random, const ProgressCallback& progress,
-                     PipelineFailure* failure) {
+HRESULT RunChunkLoop(const ChunkLoopSetUp& set_up, PipelineFiles& files, const CryptionBuffer* keys,
+                     const ProgressCallback& progress, PipelineFailure* failure) {
     ZeroedBytes chunk = AllocateZeroedBytes(kChunkSize);
-    if (!chunk) {
-        return Fail(failure, Step::kNoMemory, {}, 0);
-    }
-    std::optional<CryptionBuffer> keys = BuildCryptionBuffer(password, random);
-    if (!keys) {
+    if (!chunk || keys == nullptr) {
         return Fail(failure, Step::kNoMemory, {}, 0);
     }
     platform::File& source = *files.source;
@@ -127,17 +122,16 @@ HRESULT RunChunkLoop(const ChunkLoopSetUp& set_up, PipelineFiles& files, std::st
 
 }  // namespace
 
-HRESULT EncryptStream(PipelineFiles& files, const DRMHeader& header, std::string_view password,
-                      RotationRandom& random, const ProgressCallback& progress,
-                      PipelineFailure* failure) {
+HRESULT EncryptStream(PipelineFiles& files, const DRMHeader& header, const CryptionBuffer* keys,
+                      const ProgressCallback& progress, PipelineFailure* failure) {
     const ChunkLoopSetUp set_up{header.bytes, 0};
-    return RunChunkLoop(set_up, files, password, random, progress, failure);
+    return RunChunkLoop(set_up, files, keys, progress, failure);
 }
 
-HRESULT DecryptStream(PipelineFiles& files, std::string_view password, RotationRandom& random,
+HRESULT DecryptStream(PipelineFiles& files, const CryptionBuffer* keys,
                       const ProgressCallback& progress, PipelineFailure* failure) {
     const ChunkLoopSetUp set_up{{}, static_cast<std::int64_t>(kHeaderSize)};
-    return RunChunkLoop(set_up, files, password, random, progress, failure);
+    return RunChunkLoop(set_up, files, keys, progress, failure);
 }
 
 HRESULT EncryptFile(const std::string& source, const std::string& target,
@@ -147,8 +141,9 @@ HRESULT EncryptFile(const std::string& source, const std::string& target,
         return E_FAIL;
     }
     platform::File source_file = platform::File::OpenForReading(source);
+    const std::optional<CryptionBuffer> keys = BuildCryptionBuffer(password, random);
     PipelineFiles files{&source_file, source, target};
-    return EncryptStream(files, *header, password, random, progress, failure);
+    return EncryptStream(files, *header, keys ? &*keys : nullptr, progress, failure);
 }
 
 HRESULT DecryptFile(const std::string& source, const std::string& target,
@@ -165,8 +160,9 @@ HRESULT DecryptFile(const std::string& source, const std::string& target,
             return FailWithLastError(failure, Step::kReadSource, source);
         }
     }
+    const std::optional<CryptionBuffer> keys = BuildCryptionBuffer(password, random);
     PipelineFiles files{&source_file, source, target};
-    return DecryptStream(files, password, random, progress, failure);
+    return DecryptStream(files, keys ? &*keys : nullptr, progress, failure);
 }
 
 }  // namespace qmv

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "container/drm_header.h"
+#include "container/keystream.h"
 #include "container/result_codes.h"
 #include "platform/files.h"
 
@@ -58,19 +59,20 @@ struct PipelineFiles {
     platform::File* target_file = nullptr;
 };
 
-// Writes header and then the whole source, enciphered, to the target. A source of unknown size
-// (a pipe) is read once, to its end. Returns S_OK, E_ABORT, or E_FAIL with failure filled in
-// (when given). The target keeps what was written before an abort or a failure.
-HRESULT EncryptStream(PipelineFiles& files, const DRMHeader& header, std::string_view password,
-                      RotationRandom& random, const ProgressCallback& progress,
-                      PipelineFailure* failure = nullptr);
-
-// Writes the rest of the source, the payload of a container whose header has been read from it,
-// deciphered to the target. Same results as EncryptStream.
-HRESULT DecryptStream(PipelineFiles& files, std::string_view password, RotationRandom& random,
+// Writes header and then the whole source, enciphered with keys (the password's key tables), to
+// the target. A source of unknown size (a pipe) is read once, to its end. Returns S_OK, E_ABORT,
+// or E_FAIL with failure filled in (when given); no keys count as memory that could not be had.
+// The target keeps what was written before an abort or a failure.
+HRESULT EncryptStream(PipelineFiles& files, const DRMHeader& header, const CryptionBuffer* keys,
                       const ProgressCallback& progress, PipelineFailure* failure = nullptr);
 
-// EncryptStream of the file at source to a target replaced at target. E_FAIL without a header.
+// Writes the rest of the source, the payload of a container whose header has been read from it,
+// deciphered with keys to the target. Same results as EncryptStream.
+HRESULT DecryptStream(PipelineFiles& files, const CryptionBuffer* keys,
+                      const ProgressCallback& progress, PipelineFailure* failure = nullptr);
+
+// EncryptStream of the file at source to a target replaced at target, with the key tables of
+// password drawn from random. E_FAIL without a header.
 HRESULT EncryptFile(const std::string& source, const std::string& target,
                     const std::string& password, const DRMHeader* header, RotationRandom& random,
                     const ProgressCallback& progress, PipelineFailure* failure = nullptr);

@@ -8,9 +8,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,9 +23,9 @@
 #include "container/header_reader.h"
 #include "container/header_seal.h"
 #include "container/keystream.h"
+#include "container/password_digest.h"
 #include "container/rotation_random.h"
 #include "platform/clock.h"
-#include "container/password_digest.h"
 #include "tests/support/run_tool.h"
 #include "tests/support/scratch_dir.h"
 
@@ -99,6 +102,32 @@ protected:
             unchanged = !error && size > kHeaderSize && size == last ? unchanged + 1 : 0;
             last = error ? 0 : size;
         }
+    }
+
+    // True when a readable, writable mapping of process pid holds text: its heap, its stack and
+    // its data. Mappings above 256 MiB are the sanitizers' shadow and reserves, and are passed.
+    static bool MemoryHolds(pid_t pid, const std::string& text) {
+        std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+        const int memory = ::open(("/proc/" + std::to_string(pid) + "/mem").c_str(), O_RDONLY);
+        EXPECT_GE(memory, 0);
+        std::vector<char> bytes;
+        bool found = false;
+        for (std::string line; !found && std::getline(maps, line);) {
+            unsigned long start = 0;
+            unsigned long end = 0;
+            char permissions[5] = {};
+            if (std::sscanf(line.c_str(), "%lx-%lx %4s", &start, &end, permissions) != 3 ||
+                permissions[0] != 'r' || permissions[1] != 'w' || end - start > (256ul << 20)) {
+                continue;
+            }
+            bytes.resize(end - start);
+            const ssize_t got =
+                ::pread(memory, bytes.data(), bytes.size(), static_cast<off_t>(start));
+            found = got > 0 && std::search(bytes.begin(), bytes.begin() + got, text.begin(),
+                                           text.end()) != bytes.begin() + got;
+        }
+        ::close(memory);
+        return found;
     }
 
     // Runs qmvcrypt with its output thrown away and gives the peak of its resident memory in
@@ -214,6 +243,8 @@ TEST_F(FaultTest, ThePasswordAppearsNowhereOnceRead) {
         {{"/PASSWORDFILE", "-"}, password + "\n"},
     };
     const std::string digest = PasswordDigest(password);
+    const std::array<std::uint8_t, 16> raw_digest = PasswordDigestBytes(password);
+    const std::string digest_bytes(raw_digest.begin(), raw_digest.end());
     std::vector<std::uint8_t> first_payload;
     for (const auto& way : ways) {
         SCOPED_TRACE(way.options[1]);
@@ -228,6 +259,13 @@ TEST_F(FaultTest, ThePasswordAppearsNowhereOnceRead) {
         const std::string listed(command_line.begin(), command_line.end());
         EXPECT_NE(listed.find(way.options[0]), std::string::npos);
         EXPECT_EQ(listed.find("sesame"), std::string::npos);
+        // Stalled inside the pipeline, the key tables are built: neither the password nor its
+        // digest's bytes are left anywhere in the run's memory. (The digest's text is not
+        // looked for: its last copy can stay in a vector register, which the C library's
+        // routines save on the stack as they go; no stored copy of it stays behind.)
+        for (const std::string& secret : {password, digest_bytes}) {
+            EXPECT_FALSE(MemoryHolds(child, secret)) << "a copy of " << secret;
+        }
         const testing::ToolResult result = testing::FinishTool(child, out_fd);
         EXPECT_EQ(result.exit_code, 0);
         EXPECT_EQ(result.out.find("sesame"), std::string::npos);
