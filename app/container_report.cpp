@@ -33,7 +33,7 @@ std::string Printable(const std::string& text) {
 }  // namespace
 
 ContainerReport InspectContainer(const std::string& path,
-                                 const std::optional<std::string>& password, DRMHeader& header) {
+                                 std::optional<std::uint32_t> password_check, DRMHeader& header) {
     ContainerReport report;
     report.path = path;
     const std::int64_t kind = platform::QueryFileSize(path);
@@ -62,8 +62,8 @@ ContainerReport InspectContainer(const std::string& path,
     }
     report.fields = ParseHeaderFields(header);
     report.payload_size = size - static_cast<std::int64_t>(kHeaderSize);
-    if (password) {
-        report.password_opens = CheckDRMHeader(header, *password) == DRM_OK;
+    if (password_check) {
+        report.password_opens = CheckDRMHeader(header, *password_check) == DRM_OK;
     }
     return report;
 }

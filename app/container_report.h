@@ -20,9 +20,9 @@ struct ContainerReport {
 };
 
 // Reads the header of the container at path into header and reports its fields; with a
-// password, also whether its seal opens for it.
+// password's check value (PasswordCheck), also whether its seal opens for that password.
 ContainerReport InspectContainer(const std::string& path,
-                                 const std::optional<std::string>& password, DRMHeader& header);
+                                 std::optional<std::uint32_t> password_check, DRMHeader& header);
 
 // Whole seconds as h:mm:ss (negative lengths with a leading '-').
 std::string FormatDuration(std::int64_t seconds);

@@ -10,9 +10,10 @@
 #include <vector>
 
 #include "app/container_report.h"
-#include "app/version.h"
 #include "app/password_source.h"
+#include "app/version.h"
 #include "common/zeroed_memory.h"
+#include "container/password_digest.h"
 #include "cover/cover_thumbnail.h"
 #include "cover/cover_thumbnail_decoder.h"
 #include "cover/png_writer.h"
@@ -151,6 +152,13 @@ int main(int argc, char** argv) {
         options.password = std::move(password);
     }
 
+    // Only the password's check value serves from here on: the password goes at once.
+    std::optional<std::uint32_t> password_check;
+    if (options.password) {
+        password_check = qmv::PasswordCheck(*options.password);
+        qmv::WipeString(*options.password);
+    }
+
     int status = 0;
     auto header = qmv::AllocateDRMHeader();
     if (!header) {
@@ -160,7 +168,7 @@ int main(int argc, char** argv) {
     for (std::size_t n = 0; n < options.files.size(); ++n) {
         *header = {};
         const qmv::ContainerReport report =
-            qmv::InspectContainer(options.files[n], options.password, *header);
+            qmv::InspectContainer(options.files[n], password_check, *header);
         if (options.json) {
             std::fputs(qmv::FormatReportJson(report).c_str(), stdout);
         } else if (report.error.empty()) {
@@ -178,9 +186,6 @@ int main(int argc, char** argv) {
         if (options.cover_path && !WriteCover(report, *header, *options.cover_path)) {
             status = 1;
         }
-    }
-    if (options.password) {
-        qmv::WipeString(*options.password);
     }
     std::fflush(stdout);
     return status;

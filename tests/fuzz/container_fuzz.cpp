@@ -9,6 +9,7 @@
 #include "container/file_pipeline.h"
 #include "container/header_fields.h"
 #include "container/header_reader.h"
+#include "container/password_digest.h"
 #include "container/rotation_random.h"
 #include "tests/fuzz/memory_file.h"
 
@@ -25,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     auto report_header = qmv::AllocateDRMHeader();
     const qmv::ContainerReport report =
-        qmv::InspectContainer(file.Path(), std::string(), *report_header);
+        qmv::InspectContainer(file.Path(), qmv::PasswordCheck(""), *report_header);
     qmv::FormatReportText(report);
     qmv::FormatReportJson(report);
 
