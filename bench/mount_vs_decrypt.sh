@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Whole-view and random-read figures of qmvmount on a container already in the page cache, in the
 # same run: reading the whole view through the mount (cat to /dev/null) timed pair by pair against
-# a decrypt run of the same container to /dev/null, then single 4 KiB reads at random positions.
+# a decrypt run of the same container to standard output (/OUT -, thrown away), then single
+# 4 KiB reads at random positions.
 #   bench/mount_vs_decrypt.sh [SIZE_MIB] [ROUNDS] [DIR]   (defaults: 1024 MiB, 7 rounds, /tmp)
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../scripts/lib.sh"
@@ -54,7 +55,7 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", (b > 0) ? a / b : 0 }'
 wall_ratios=()
 cpu_ratios=()
 for ((i = 0; i < rounds; i++)); do
-    read -r decrypt_us decrypt_ticks < <(measure "$tree/qmvcrypt" "$work/source/sealed.qmv" /DECRYPT /PASSWORD bench /OUT /dev/null)
+    read -r decrypt_us decrypt_ticks < <(measure "$tree/qmvcrypt" "$work/source/sealed.qmv" /DECRYPT /PASSWORD bench /OUT -)
     read -r cat_us cat_ticks < <(measure cat "$work/mnt/plain.bin")
     wall_ratios+=("$(ratio "$cat_us" "$decrypt_us")")
     cpu_ratios+=("$(ratio "$cat_ticks" "$decrypt_ticks")")
