@@ -38,8 +38,8 @@ constexpr std::array<OptionKeyword, 15> kKeywords = {{
     {"HELP", OptionKind::kHelp, nullptr, nullptr},
 }};
 
-char UpperCase(char c) {
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+char UpperCase(char letter) {
+    return letter >= 'a' && letter <= 'z' ? static_cast<char>(letter - 'a' + 'A') : letter;
 }
 
 // An encrypt run without "OUT" writes beside its source: the source's name with "qmv" in place
@@ -121,14 +121,14 @@ std::int64_t ReadNumber(std::string_view text) {
     // Unsigned arithmetic wraps like the signed 64-bit arithmetic of the rule, without overflow.
     std::uint64_t value = 0;
     for (; at < text.size(); ++at) {
-        const char c = text[at];
+        const char character = text[at];
         unsigned digit;
-        if (c >= '0' && c <= '9') {
-            digit = static_cast<unsigned>(c - '0');
-        } else if (c >= 'a' && c <= 'f') {
-            digit = static_cast<unsigned>(c - 'a' + 10);
-        } else if (c >= 'A' && c <= 'F') {
-            digit = static_cast<unsigned>(c - 'A' + 10);
+        if (character >= '0' && character <= '9') {
+            digit = static_cast<unsigned>(character - '0');
+        } else if (character >= 'a' && character <= 'f') {
+            digit = static_cast<unsigned>(character - 'a' + 10);
+        } else if (character >= 'A' && character <= 'F') {
+            digit = static_cast<unsigned>(character - 'A' + 10);
         } else {
             break;
         }
@@ -146,10 +146,10 @@ void ParseCommandLine(CommandOptions& options, const std::vector<std::string>& p
         return i < parameters.size() ? parameters[i] : std::string();
     };
     for (std::size_t i = 0; i < parameters.size(); ++i) {
-        const std::string& p = parameters[i];
+        const std::string& parameter_text = parameters[i];
         bool positional = true;
         for (const OptionKeyword& option : kKeywords) {
-            if (!IsOption(p, option.keyword)) {
+            if (!IsOption(parameter_text, option.keyword)) {
                 continue;
             }
             positional = false;
@@ -177,8 +177,8 @@ void ParseCommandLine(CommandOptions& options, const std::vector<std::string>& p
                     return;
             }
         }
-        if (positional && !TrimSpaces(p).empty()) {
-            options.SourcePath = p;
+        if (positional && !TrimSpaces(parameter_text).empty()) {
+            options.SourcePath = parameter_text;
         }
     }
     if (!options.Decrypt && TrimSpaces(options.OutputPath).empty()) {
