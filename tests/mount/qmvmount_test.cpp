@@ -202,7 +202,13 @@ TEST_F(QmvMountTest, ShowsEveryContainerThePasswordOpensAsItsPlainMedia) {
     }
     EXPECT_NE(err_.find("wrong.qmv\": the password does not open it"), std::string::npos);
     EXPECT_NE(err_.find("notes.txt\": not a qmv container"), std::string::npos);
-    EXPECT_EQ(std::count(err_.begin(), err_.end(), '\n'), 3) << err_;
+    // Only the three: no other line of qmvmount's own (the sanitizers' statistics of a test build
+    // may follow them).
+    std::size_t own_lines = 0;
+    for (std::size_t at = 0; (at = err_.find("qmvmount: ", at)) != std::string::npos; ++at) {
+        own_lines += at == 0 || err_[at - 1] == '\n';
+    }
+    EXPECT_EQ(own_lines, 3u) << err_;
 }
 
 TEST_F(QmvMountTest, RandomReadsFromTwoReadersAtOnceGiveTheOriginalBytes) {
