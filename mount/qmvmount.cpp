@@ -72,6 +72,11 @@ extern "C" const char* __lsan_default_suppressions() {
     return "leak:libfuse3.so\n";
 }
 
+// Passing over it is not worth a report on standard error, which holds the tool's own lines.
+extern "C" const char* __lsan_default_options() {
+    return "print_suppressions=0";
+}
+
 int main(int argc, char** argv) {
     std::optional<std::string> password_file;
     std::string positional[2];
