@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Peak memory and wall time of encrypt runs with a large raw JPEG 2000 cover, against the same run
 # without a cover. A cover run should stay within the picture's own bytes plus the decoders'
-# working set (64 MiB) over the run without a cover, and end within seconds.
+# working set (64 MiB) over the run without a cover, and end within seconds. The file is held
+# whole while it is read, and OpenJPEG keeps a copy of a tile's coded data: a large, poorly
+# compressed picture of one tile can exceed the bound by its file size alone.
 #   bench/jpeg2000_cover_peak.sh [DIR]   (default /tmp; needs opj_compress from libopenjp2-tools)
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -43,14 +45,15 @@ while read -r name width height components options; do
     make_raw "$width" "$height" "$components" "$work/$name.raw"
     # shellcheck disable=SC2086  # the options are words
     opj_compress -i "$work/$name.raw" -o "$work/$name.j2k" \
-        -F "$width,$height,$components,8,u" $options >/dev/null
+        -F "$width,$height,$components,8,u" $options >/dev/null 2>&1
     rm "$work/$name.raw"
     read -r seconds kilobytes <<<"$(peak "${run[@]}" /COVER "$work/$name.j2k")"
     picture=$((width * height * components / 1024))
     over=$((kilobytes - without - picture))
     verdict=$([ "$over" -le $((64 * 1024)) ] && echo within || echo OVER)
-    printf '%-28s %6.2f s %7d KB peak, %7d KB over the picture (%s 64 MiB)\n' \
-        "$name" "$seconds" "$kilobytes" "$over" "$verdict"
+    file=$(($(stat -c %s "$work/$name.j2k") / 1024))
+    printf '%-26s %6d KB file %6.2f s %7d KB peak, %7d KB over the picture (%s 64 MiB)\n' \
+        "$name" "$file" "$seconds" "$kilobytes" "$over" "$verdict"
 done <<'LIST'
 rgba_4096x4096_one_tile 4096 4096 4
 rgb_3000x2000_one_tile 3000 2000 3
