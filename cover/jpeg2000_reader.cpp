@@ -18,9 +18,13 @@ namespace {
 // OpenJPEG keeps every decoded sample as a 32-bit integer, four times the picture's own memory,
 // and keeps a record for every component of every tile as soon as it reads the main header. So
 // the tiles a file may declare are bounded before OpenJPEG sees it, and the picture is decoded
-// in bands of rows whose samples take at most kMaxBandBytes.
+// in bands of rows whose samples take at most kMaxBandBytes. A codestream of one tile keeps one
+// codec for all bands, which holds the tile's coded data once and reads the file once, so its
+// bands can be smaller: less memory, and in trials also less time than larger bands with a pass
+// of their own (4096 by 4096 RGBA: 12 s and 189 MB peak against 18 s and 201 MB).
 constexpr std::uint64_t kMaxTileComponents = 8192;
 constexpr std::uint64_t kMaxBandBytes = kMaxCoverWorkingBytes / 4;
+constexpr std::uint64_t kMaxOneTileBandBytes = kMaxCoverWorkingBytes / 16;
 // Decoding in bands takes OpenJPEG about a second for every 6 million samples, even for a
 // codestream of a hundred bytes whose tile holds no coded data: pictures of more samples are
 // refused, so that every cover run ends within seconds.
@@ -139,17 +143,25 @@ public:
         opj_stream_set_read_function(stream_, ReadStream);
         opj_stream_set_skip_function(stream_, SkipStream);
         opj_stream_set_seek_function(stream_, SeekStream);
-        return opj_read_header(stream_, codec_, &image_) && image_ != nullptr;
+        if (!opj_read_header(stream_, codec_, &image_) || image_ == nullptr) {
+            return false;
+        }
+        left_ = image_->x0;
+        top_ = image_->y0;
+        right_ = image_->x1;
+        return true;
     }
 
     // Decodes rows top to bottom (counted from the image's top) of the image opened, or all of it
     // when whole; false when decoding fails or gives other components than the header declared.
+    // A codestream of one tile may decode one band after another; the image then holds the last
+    // band, and the area is set from the image's bounds as the main header gave them.
     bool Decode(std::uint32_t top, std::uint32_t bottom, bool whole) {
         const OPJ_UINT32 components = image_->numcomps;
-        if (!whole && !opj_set_decode_area(codec_, image_, static_cast<OPJ_INT32>(image_->x0),
-                                           static_cast<OPJ_INT32>(image_->y0 + top),
-                                           static_cast<OPJ_INT32>(image_->x1),
-                                           static_cast<OPJ_INT32>(image_->y0 + bottom))) {
+        if (!whole &&
+            !opj_set_decode_area(codec_, image_, static_cast<OPJ_INT32>(left_),
+                                 static_cast<OPJ_INT32>(top_ + top), static_cast<OPJ_INT32>(right_),
+                                 static_cast<OPJ_INT32>(top_ + bottom))) {
             return false;
         }
         if (!opj_decode(codec_, stream_, image_) || !opj_end_decompress(codec_, stream_)) {
@@ -175,6 +187,9 @@ private:
     opj_stream_t* stream_ = nullptr;
     opj_image_t* image_ = nullptr;
     ByteCursor source_{};
+    OPJ_UINT32 left_ = 0;
+    OPJ_UINT32 top_ = 0;
+    OPJ_UINT32 right_ = 0;
 };
 
 class Jpeg2000Reader final : public ImageFormatReader {
@@ -184,9 +199,11 @@ public:
         if (file.size() < 5 || std::memcmp(file.data(), kCodestreamStart, 4) != 0) {
             return false;
         }
-        if (DeclaredTiles(file) == 0) {
+        const std::uint64_t tiles = DeclaredTiles(file);
+        if (tiles == 0) {
             return false;
         }
+        one_tile_ = tiles == 1;
         file_ = file;
         first_band_ = std::make_unique<Codestream>();
         if (!first_band_->Open(file)) {
@@ -211,7 +228,8 @@ public:
         for (OPJ_UINT32 c = 0; c < image.numcomps; ++c) {
             subsampled = subsampled || image.comps[c].dx != 1 || image.comps[c].dy != 1;
         }
-        band_rows_ = subsampled ? height_ : std::max<std::uint64_t>(1, kMaxBandBytes / row_bytes);
+        const std::uint64_t band_bytes = one_tile_ ? kMaxOneTileBandBytes : kMaxBandBytes;
+        band_rows_ = subsampled ? height_ : std::max<std::uint64_t>(1, band_bytes / row_bytes);
         if (subsampled && row_bytes * height_ > kMaxCoverWorkingBytes) {
             return false;
         }
@@ -227,9 +245,20 @@ public:
 
     void Decode(CoverImage* picture) override {
         CopyBand(first_band_->Image(), 0, picture);
+        if (one_tile_) {
+            // OpenJPEG keeps the coded data of a codestream's only tile for the next area.
+            for (std::uint64_t top = band_rows_; top < height_; top += band_rows_) {
+                if (!first_band_->Decode(static_cast<std::uint32_t>(top), BandEnd(top), false)) {
+                    return;  // the rows not decoded stay black
+                }
+                CopyBand(first_band_->Image(), top, picture);
+            }
+            return;
+        }
         first_band_.reset();
-        // Each band is a pass of its own over the codestream: reusing one codec for the next
-        // area gave other samples than a pass of its own, in trials with OpenJPEG 2.5.
+        // With several tiles each band is a pass of its own over the codestream: OpenJPEG drops
+        // a tile's coded data once it is decoded, so one codec gives other samples for the next
+        // area.
         for (std::uint64_t top = band_rows_; top < height_; top += band_rows_) {
             Codestream band;
             if (!band.Open(file_) || band.Image().numcomps != picture->BytesPerPixel() ||
@@ -269,6 +298,7 @@ private:
     std::uint64_t width_ = 0;
     std::uint64_t height_ = 0;
     std::uint64_t band_rows_ = 0;
+    bool one_tile_ = false;
 };
 
 }  // namespace

@@ -15,6 +15,8 @@ packages=(
     parallel
     # tests/cover/fixtures/make_fixtures.py
     python3 libtiff-tools libjpeg-turbo-progs
+    # bench/jpeg2000_cover_peak.sh
+    libopenjp2-tools
 )
 
 # The supported baseline: Debian 12 (bookworm), with its CMake 3.25 and libtiff 4.5. Other
