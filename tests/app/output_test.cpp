@@ -26,16 +26,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::Lines;
+using testing::Progress;
 using testing::ReadWholeFile;
 using testing::WriteWholeFile;
-
-std::string Progress(std::initializer_list<const char*> shown, const char* unit = "%") {
-    std::string text;
-    for (const char* amount : shown) {
-        text += std::string("\rProgress: ") + amount + unit + "          ";
-    }
-    return text;
-}
 
 std::string Text(const std::vector<std::uint8_t>& bytes) {
     return {bytes.begin(), bytes.end()};

@@ -29,17 +29,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::Lines;
+using testing::Progress;
 using testing::ReadWholeFile;
 using testing::WriteWholeFile;
-
-// The progress texts of a payload of size bytes, as a redirected run writes them.
-std::string Progress(std::initializer_list<const char*> shown) {
-    std::string text;
-    for (const char* percent : shown) {
-        text += std::string("\rProgress: ") + percent + "%          ";
-    }
-    return text;
-}
 
 class QmvCryptTest : public ::testing::Test {
 protected:

@@ -99,4 +99,14 @@ inline std::string Lines(std::initializer_list<std::string> lines) {
     return text;
 }
 
+// The progress line as a redirected run writes it, once per chunk: each amount shown followed by
+// unit ("%", or " MiB" when the total is not known).
+inline std::string Progress(std::initializer_list<const char*> shown, const char* unit = "%") {
+    std::string text;
+    for (const char* amount : shown) {
+        text += std::string("\rProgress: ") + amount + unit + "          ";
+    }
+    return text;
+}
+
 }  // namespace qmv::testing
