@@ -49,8 +49,7 @@ measure() {
     mount_after=$(awk '{ print $14 + $15 }' "/proc/$mount_pid/stat")
     echo "$(((end - start) / 1000)) $((own + mount_after - mount_before))"
 }
-median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", (b > 0) ? a / b : 0 }'; }
+source "$(dirname "${BASH_SOURCE[0]}")/figures.sh"
 
 wall_ratios=()
 cpu_ratios=()

@@ -24,7 +24,7 @@ seconds() {  # seconds COMMAND...: wall time of one run
     echo "$(((end - start) / 1000))"
 }
 
-median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+source "$root/bench/figures.sh"
 
 encrypt_ratios=()
 decrypt_ratios=()
@@ -37,8 +37,8 @@ for ((i = 0; i < rounds; i++)); do
     dd2_us=$(seconds dd if="$work/sealed.qmv" of="$work/out" bs=262140)
     rm -f "$work/out"
     dec_us=$(seconds "$tool" "$work/sealed.qmv" /DECRYPT /PASSWORD bench /OUT "$work/out")
-    encrypt_ratios+=("$(awk -v a="$enc_us" -v b="$dd_us" 'BEGIN { printf "%.3f", a / b }')")
-    decrypt_ratios+=("$(awk -v a="$dec_us" -v b="$dd2_us" 'BEGIN { printf "%.3f", a / b }')")
+    encrypt_ratios+=("$(ratio "$enc_us" "$dd_us")")
+    decrypt_ratios+=("$(ratio "$dec_us" "$dd2_us")")
     printf 'round %d: dd %6.3f s  encrypt %6.3f s  |  dd %6.3f s  decrypt %6.3f s\n' "$i" \
         "$(awk -v v="$dd_us" 'BEGIN { print v / 1e6 }')" "$(awk -v v="$enc_us" 'BEGIN { print v / 1e6 }')" \
         "$(awk -v v="$dd2_us" 'BEGIN { print v / 1e6 }')" "$(awk -v v="$dec_us" 'BEGIN { print v / 1e6 }')"

@@ -92,11 +92,16 @@ std::int64_t File::Size() const {
     return static_cast<std::int64_t>(info.st_size);
 }
 
-std::int64_t File::Read(void* data, std::size_t count) {
+namespace {
+
+// Reads count bytes into data with read_some(at, wanted, done) until all are in or the input
+// ends (a signal's interruption is retried): the number read, or -1 when a read fails.
+template <typename ReadSome>
+std::int64_t ReadFully(void* data, std::size_t count, ReadSome read_some) {
     auto* at = static_cast<unsigned char*>(data);
     std::size_t done = 0;
     while (done < count) {
-        ssize_t got = ::read(fd_, at + done, count - done);
+        const ssize_t got = read_some(at + done, count - done, done);
         if (got < 0 && errno == EINTR) {
             continue;
         }
@@ -111,24 +116,20 @@ std::int64_t File::Read(void* data, std::size_t count) {
     return static_cast<std::int64_t>(done);
 }
 
+}  // namespace
+
+std::int64_t File::Read(void* data, std::size_t count) {
+    return ReadFully(data, count, [this](unsigned char* at, std::size_t wanted, std::size_t) {
+        return ::read(fd_, at, wanted);
+    });
+}
+
 std::int64_t File::ReadAt(void* data, std::size_t count, std::int64_t offset) const {
-    auto* at = static_cast<unsigned char*>(data);
-    std::size_t done = 0;
-    while (done < count) {
-        ssize_t n = ::pread(fd_, at + done, count - done,
-                            static_cast<off_t>(offset + static_cast<std::int64_t>(done)));
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0) {
-            return -1;
-        }
-        if (n == 0) {
-            break;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return static_cast<std::int64_t>(done);
+    return ReadFully(
+        data, count, [this, offset](unsigned char* at, std::size_t wanted, std::size_t done) {
+            return ::pread(fd_, at, wanted,
+                           static_cast<off_t>(offset + static_cast<std::int64_t>(done)));
+        });
 }
 
 bool File::Write(const void* data, std::size_t count) {
@@ -193,18 +194,13 @@ WholeFile WholeFile::Read(const std::string& path, std::int64_t max_size) {
         info.st_size <= max_size) {
         const auto size = static_cast<std::size_t>(info.st_size);
         ZeroedBytes bytes = AllocateZeroedBytes(size);
-        std::size_t done = 0;
-        while (bytes && done < size) {
-            const ssize_t got = ::read(fd, bytes.get() + done, size - done);
-            if (got < 0 && errno == EINTR) {
-                continue;
-            }
-            if (got <= 0) {
-                break;
-            }
-            done += static_cast<std::size_t>(got);
-        }
-        if (bytes && done == size) {
+        const std::int64_t done =
+            bytes ? ReadFully(bytes.get(), size,
+                              [fd](unsigned char* at, std::size_t wanted, std::size_t) {
+                                  return ::read(fd, at, wanted);
+                              })
+                  : -1;
+        if (done == static_cast<std::int64_t>(size)) {
             whole.bytes_ = std::move(bytes);
             whole.size_ = size;
         }

@@ -93,18 +93,20 @@ std::size_t EscapeSequenceLength(std::string_view bytes) {
     return 2;  // Alt with a key
 }
 
-// Writes all of bytes to fd, continuing where the system takes part of them; failures are ignored.
-void WriteAll(int fd, std::string_view bytes) {
+// Writes all of bytes to fd, continuing where the system takes part of them: false when a write
+// fails.
+bool WriteAll(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
         ssize_t written = ::write(fd, bytes.data(), bytes.size());
         if (written < 0 && errno == EINTR) {
             continue;
         }
         if (written <= 0) {
-            return;
+            return false;
         }
         bytes.remove_prefix(static_cast<std::size_t>(written));
     }
+    return true;
 }
 
 }  // namespace
@@ -196,18 +198,8 @@ HiddenPrompt::~HiddenPrompt() {
 
 bool HiddenPrompt::Ask(std::string_view prompt, std::string& answer) {
     WipeString(answer);
-    if (fd_ < 0) {
+    if (fd_ < 0 || !WriteAll(fd_, prompt)) {
         return false;
-    }
-    while (!prompt.empty()) {
-        const ssize_t written = ::write(fd_, prompt.data(), prompt.size());
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            return false;
-        }
-        prompt.remove_prefix(static_cast<std::size_t>(written));
     }
     // The terminal hands over the line as a whole once Enter is pressed.
     std::array<char, 256> bytes;
@@ -234,9 +226,7 @@ bool HiddenPrompt::Ask(std::string_view prompt, std::string& answer) {
         answer.pop_back();
     }
     // The echo is off, so the Enter key did not move the cursor to the next line.
-    const char line_end = '\n';
-    while (::write(fd_, &line_end, 1) < 0 && errno == EINTR) {
-    }
+    WriteAll(fd_, "\n");
     return typed;
 }
 
