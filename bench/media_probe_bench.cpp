@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -239,16 +240,21 @@ void BM_MeasureMissingFile(benchmark::State& state) {
 }
 BENCHMARK(BM_MeasureMissingFile)->Unit(benchmark::kMillisecond);
 
+// How far a sampled length may be from the file's true length: half a percent.
+constexpr double kSampledTolerance = 0.005;
+
 void BM_MeasureMediaFile(benchmark::State& state, const std::string& path, double expected) {
     double length = 0.0;
     for (auto _ : state) {
         length = qmv::MeasureMediaLength(path);
         benchmark::DoNotOptimize(length);
     }
-    if (std::abs(length - expected) > 0.5) {
+    // Files too long to count in the time allowed are sampled: their length is an estimate.
+    if (std::abs(length - expected) > std::max(0.5, expected * kSampledTolerance)) {
         state.SkipWithError("the probe measured a wrong length");
     }
     state.counters["media_seconds"] = length;
+    state.counters["expected_seconds"] = expected;
 }
 
 // Registers one BM_MeasureMediaFile per entry of QMV_PROBE_BENCH_FILES before main runs.

@@ -17,9 +17,21 @@ constexpr std::int64_t kIndexTolerance = 2 * AV_TIME_BASE;
 constexpr std::int64_t kRangeReadFactor = 4;
 // How often the window at the end of the file doubles before the search turns to halving.
 constexpr int kWidenings = 4;
+// Where counting runs out of time, the rest of the file is sampled by this many reads of a
+// quarter window each, spread evenly over it.
+constexpr int kSamples = 8;
 
 // Per stream, the end of its last packet seen so far, in the stream's time base.
 using StreamEnds = std::vector<std::optional<std::int64_t>>;
+
+// What a run of packets covers: per stream the sum of its packets' durations (in the stream's
+// time base), and the bytes from the first packet's start to the last one's end.
+struct PacketSpan {
+    explicit PacketSpan(std::size_t streams) : durations(streams) {}
+    std::vector<std::int64_t> durations;
+    std::int64_t first = -1;
+    std::int64_t end = -1;
+};
 
 StreamKind KindOf(const AVStream& stream) {
     if ((stream.disposition & AV_DISPOSITION_ATTACHED_PIC) != 0) {
@@ -97,9 +109,10 @@ std::optional<std::int64_t> StatedEnd(const MediaFunctions& av, AVFormatContext&
     return end;
 }
 
-// Reads packets until the end of what the reader allows and widens ends by every packet's end.
-// True when the reading got to that end, false when the budget or the deadline stopped it.
-bool ReadPackets(MediaSession& session, StreamEnds& ends) {
+// Reads packets until the end of what the reader allows and widens ends by every packet's end;
+// adds the packets to span when one is given. True when the reading got to that end, false when
+// the budget or the deadline stopped it.
+bool ReadPackets(MediaSession& session, StreamEnds& ends, PacketSpan* span = nullptr) {
     const MediaFunctions& av = session.Av();
     AVFormatContext& format = session.Format();
     AVPacket* packet = av.av_packet_alloc();
@@ -119,6 +132,15 @@ bool ReadPackets(MediaSession& session, StreamEnds& ends) {
                 ends[static_cast<std::size_t>(packet->stream_index)];
             last = std::max(last.value_or(*end), *end);
         }
+        if (span != nullptr && packet->pos >= 0 && packet->stream_index >= 0 &&
+            static_cast<std::size_t>(packet->stream_index) < span->durations.size()) {
+            span->durations[static_cast<std::size_t>(packet->stream_index)] +=
+                std::max<std::int64_t>(packet->duration, 0);
+            if (span->first < 0) {
+                span->first = packet->pos;
+            }
+            span->end = std::max(span->end, packet->pos + packet->size);
+        }
         av.av_packet_unref(packet);
     }
     av.av_packet_free(&packet);
@@ -134,9 +156,10 @@ bool AllFound(const StreamEnds& ends, const std::vector<bool>& wanted) {
     return true;
 }
 
-// Reads the packets that begin in the byte range [floor, ceiling) and widens ends by them. False
-// when the format cannot jump to a byte position.
-bool ReadRange(MediaSession& session, std::int64_t floor, std::int64_t ceiling, StreamEnds& ends) {
+// Reads the packets that begin in the byte range [floor, ceiling), widens ends by them and adds
+// them to span when one is given. False when the format cannot jump to a byte position.
+bool ReadRange(MediaSession& session, std::int64_t floor, std::int64_t ceiling, StreamEnds& ends,
+               PacketSpan* span = nullptr) {
     const MediaFunctions& av = session.Av();
     AVFormatContext& format = session.Format();
     MediaFileReader& reader = session.Reader();
@@ -150,7 +173,7 @@ bool ReadRange(MediaSession& session, std::int64_t floor, std::int64_t ceiling, 
         return false;
     }
     StreamEnds found(ends.size());
-    ReadPackets(session, found);
+    ReadPackets(session, found, span);
     for (std::size_t i = 0; i < ends.size(); ++i) {
         if (found[i]) {
             ends[i] = std::max(ends[i].value_or(*found[i]), *found[i]);
@@ -208,10 +231,59 @@ bool FindEndsByPosition(MediaSession& session, const std::vector<bool>& wanted, 
     return true;
 }
 
+// Where counting from the start ran out of time at byte position from: each stream's end grows by
+// the time the rest of the file holds for it, estimated from samples spread evenly over the rest.
+// Each sample reads the packets of a quarter window at most; a stream's time per byte in the samples,
+// times the bytes of the rest, is its time there. A file whose bit rate varies along its length
+// is thus measured on all of it, not on its start.
+void EstimateRest(MediaSession& session, std::int64_t from, StreamEnds& ends) {
+    const MediaFunctions& av = session.Av();
+    const AVFormatContext& format = session.Format();
+    const std::int64_t size = session.Reader().Size();
+    // Samples of a small rest together read all of it.
+    const std::int64_t sample = std::max<std::int64_t>(
+        std::min(session.Settings().window_bytes / 4, (size - from) / kSamples), 1);
+    std::vector<std::int64_t> durations(ends.size());
+    std::int64_t sampled_bytes = 0;
+    for (int i = 0; i < kSamples; ++i) {
+        const std::int64_t floor = from + (size - from) / kSamples * i;
+        StreamEnds found(ends.size());
+        PacketSpan span(ends.size());
+        if (ReadRange(session, floor, floor + sample, found, &span) && span.end > span.first) {
+            sampled_bytes += span.end - span.first;
+            for (std::size_t s = 0; s < durations.size(); ++s) {
+                durations[s] += span.durations[s];
+            }
+        }
+    }
+    if (sampled_bytes <= 0) {
+        return;
+    }
+    const double rest = static_cast<double>(size - from);
+    for (std::size_t s = 0; s < ends.size(); ++s) {
+        const AVStream& stream = *format.streams[s];
+        if (durations[s] <= 0 || !IsUsableTimeBase(stream.time_base)) {
+            continue;
+        }
+        const std::int64_t base = ends[s].value_or(
+            av.av_rescale_q(FileOrigin(format), {1, AV_TIME_BASE}, stream.time_base));
+        const double time = rest * static_cast<double>(durations[s]) /
+                            static_cast<double>(sampled_bytes);
+        if (time >= static_cast<double>(std::numeric_limits<std::int64_t>::max() / 2)) {
+            continue;
+        }
+        if (const std::optional<std::int64_t> end =
+                AddTimestamps(base, static_cast<std::int64_t>(time))) {
+            ends[s] = end;
+        }
+    }
+}
+
 // For formats that count timestamps from the start: the wanted streams' ends. A finalised file's
 // index leads to its last frames, and the packets from the earliest of the wanted streams' last
 // index entries to the end give their ends, read within one window. Otherwise the packets are
-// counted from the start of the file, until the time allowed runs out.
+// counted from the start of the file; when the time allowed runs out, or plainly will before the
+// end, the rest of the file is estimated from samples.
 void FindEndsByCounting(MediaSession& session, const std::vector<bool>& wanted, StreamEnds& ends) {
     const MediaFunctions& av = session.Av();
     AVFormatContext& format = session.Format();
@@ -256,8 +328,14 @@ void FindEndsByCounting(MediaSession& session, const std::vector<bool>& wanted, 
     reader.Limit(0, reader.Size(), std::numeric_limits<std::int64_t>::max(),
                  std::chrono::steady_clock::now() + session.Settings().count_time_limit);
     StreamEnds counted(ends.size());
-    if (av.av_seek_frame(&format, -1, FileOrigin(format), AVSEEK_FLAG_BACKWARD) >= 0 &&
-        ReadPackets(session, counted)) {
+    PacketSpan prefix(ends.size());
+    if (av.av_seek_frame(&format, -1, FileOrigin(format), AVSEEK_FLAG_BACKWARD) < 0) {
+        return;
+    }
+    if (ReadPackets(session, counted, &prefix)) {
+        ends = std::move(counted);
+    } else if (reader.Stopped()) {
+        EstimateRest(session, std::max<std::int64_t>(prefix.end, 0), counted);
         ends = std::move(counted);
     }
 }

@@ -21,7 +21,7 @@ struct ProbeSettings {
     // Bytes FFmpeg may read while it opens the file and recognises its streams.
     std::int64_t open_read_limit = std::int64_t{64} << 20;
     // Time allowed for counting a file's packets from its start, where its format gives the
-    // packets no timestamps of their own.
+    // packets no timestamps of their own. A file that cannot be counted in that time is sampled.
     std::chrono::milliseconds count_time_limit{400};
     MediaLibraryNames libraries = DefaultMediaLibraryNames();
 };
@@ -35,7 +35,8 @@ public:
 
     std::int64_t Size() const { return size_; }
     // Lets reads cover only [floor, ceiling) and at most budget bytes until the deadline; clears
-    // Stopped.
+    // Stopped. Reads under a deadline also stop once the pace so far plainly cannot reach the
+    // ceiling by then: the rest of the time would be spent for nothing.
     void Limit(std::int64_t floor, std::int64_t ceiling, std::int64_t budget,
                std::chrono::steady_clock::time_point deadline);
     // True when a read was refused by the budget or the deadline since the last Limit: the end
@@ -46,6 +47,9 @@ public:
     static std::int64_t Seek(void* reader, std::int64_t offset, int whence);
 
 private:
+    // True when the deadline has passed or the reads cannot reach the ceiling before it.
+    bool OutOfTime() const;
+
     platform::File file_;
     std::int64_t size_ = 0;
     std::int64_t position_ = 0;       // where FFmpeg's next read begins
@@ -54,6 +58,8 @@ private:
     std::int64_t ceiling_ = 0;
     std::int64_t budget_ = 0;
     std::chrono::steady_clock::time_point deadline_;
+    std::chrono::steady_clock::time_point limited_at_;  // when Limit was called
+    std::int64_t limited_position_ = 0;                 // and where the reads stood then
     bool stopped_ = false;
 };
 

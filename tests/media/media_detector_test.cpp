@@ -126,6 +126,26 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<MediaFileCase>& param) { return param.param.name; });
 // clang-format on
 
+// Files whose packets must be counted from the start, with no time to count them: the rest of
+// the file is sampled. The silence at the start of the MP3 alone would give a third of its length,
+// and the bit rate at its start (what FFmpeg estimates from) 17.8 s.
+TEST(MediaFileSampledTest, EstimatesFromSamplesAcrossTheFile) {
+    struct Case {
+        const char* file;
+        double length;
+    };
+    for (const Case& c : {Case{"vbr_no_xing.mp3", 15.0}, Case{"vbr.aac", 15.0},
+                          Case{"unfinalised.avi", 3.0}}) {
+        for (const std::int64_t window : {std::int64_t{0}, std::int64_t{4000}}) {
+            SCOPED_TRACE(std::string(c.file) + (window == 0 ? ", default window" : ", small"));
+            ProbeSettings settings = WithWindow(window);
+            settings.count_time_limit = std::chrono::milliseconds(0);
+            EXPECT_NEAR(MeasureMediaLength(FixturePath(c.file), settings), c.length,
+                        c.length * 0.05);
+        }
+    }
+}
+
 bool IsMediaLibraryMapped() {
     std::ifstream maps("/proc/self/maps");
     std::stringstream text;
