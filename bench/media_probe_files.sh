@@ -59,3 +59,30 @@ ls -l "$dir"
 
 QMV_PROBE_BENCH_FILES=$(IFS=:; echo "${files[*]}") \
     "$build/bench/media_probe_bench" --benchmark_filter='BM_Measure' --benchmark_min_time=1
+
+# What the probe adds to a whole encrypt run, FFmpeg's loading included: each file encrypted with
+# the probe and with "LENGTH" given, in turns; the median of the rounds' differences, and their
+# smallest and largest.
+source "$(dirname "${BASH_SOURCE[0]}")/figures.sh"
+rounds=${QMV_PROBE_ROUNDS:-5}
+milliseconds() {  # milliseconds COMMAND...: wall time of one run
+    local start end
+    start=${EPOCHREALTIME/./}
+    "$@" >/dev/null 2>&1
+    end=${EPOCHREALTIME/./}
+    echo "$(((end - start) / 1000))"
+}
+echo "whole run, probe minus /LENGTH, $rounds rounds (ms):"
+for entry in "${files[@]}"; do
+    file=${entry%=*}
+    differences=()
+    for ((i = 0; i < rounds; i++)); do
+        probed=$(milliseconds "$build/qmvcrypt" "$file" /PASSWORD bench /OUT "$dir/out.qmv")
+        given=$(milliseconds "$build/qmvcrypt" "$file" /PASSWORD bench /LENGTH 1 \
+            /OUT "$dir/out.qmv")
+        differences+=("$((probed - given))")
+    done
+    sorted=$(printf '%s\n' "${differences[@]}" | sort -g)
+    echo "$(basename "$file"): median $(median <<<"$sorted") (min $(head -1 <<<"$sorted")," \
+        "max $(tail -1 <<<"$sorted"))"
+done

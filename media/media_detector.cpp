@@ -17,8 +17,8 @@ constexpr std::int64_t kIndexTolerance = 2 * AV_TIME_BASE;
 constexpr std::int64_t kRangeReadFactor = 4;
 // How often the window at the end of the file doubles before the search turns to halving.
 constexpr int kWidenings = 4;
-// Where counting runs out of time, the rest of the file is sampled by this many reads of a
-// quarter window each, spread evenly over it.
+// Where counting runs out of time, the rest of the file is sampled by this many reads spread
+// evenly over it.
 constexpr int kSamples = 8;
 
 // Per stream, the end of its last packet seen so far, in the stream's time base.
@@ -233,9 +233,9 @@ bool FindEndsByPosition(MediaSession& session, const std::vector<bool>& wanted, 
 
 // Where counting from the start ran out of time at byte position from: each stream's end grows by
 // the time the rest of the file holds for it, estimated from samples spread evenly over the rest.
-// Each sample reads the packets of a quarter window at most; a stream's time per byte in the samples,
-// times the bytes of the rest, is its time there. A file whose bit rate varies along its length
-// is thus measured on all of it, not on its start.
+// Each sample reads the packets of a quarter window at most; a stream's time per byte in the
+// samples, times the bytes of the rest, is its time there. A file whose bit rate varies along its
+// length is thus measured on all of it, not on its start.
 void EstimateRest(MediaSession& session, std::int64_t from, StreamEnds& ends) {
     const MediaFunctions& av = session.Av();
     const AVFormatContext& format = session.Format();
@@ -267,8 +267,8 @@ void EstimateRest(MediaSession& session, std::int64_t from, StreamEnds& ends) {
         }
         const std::int64_t base = ends[s].value_or(
             av.av_rescale_q(FileOrigin(format), {1, AV_TIME_BASE}, stream.time_base));
-        const double time = rest * static_cast<double>(durations[s]) /
-                            static_cast<double>(sampled_bytes);
+        const double time =
+            rest * static_cast<double>(durations[s]) / static_cast<double>(sampled_bytes);
         if (time >= static_cast<double>(std::numeric_limits<std::int64_t>::max() / 2)) {
             continue;
         }
@@ -335,7 +335,7 @@ void FindEndsByCounting(MediaSession& session, const std::vector<bool>& wanted, 
     if (ReadPackets(session, counted, &prefix)) {
         ends = std::move(counted);
     } else if (reader.Stopped()) {
-        EstimateRest(session, std::max<std::int64_t>(prefix.end, 0), counted);
+        EstimateRest(session, std::clamp<std::int64_t>(prefix.end, 0, reader.Size()), counted);
         ends = std::move(counted);
     }
 }

@@ -134,8 +134,8 @@ TEST(MediaFileSampledTest, EstimatesFromSamplesAcrossTheFile) {
         const char* file;
         double length;
     };
-    for (const Case& c : {Case{"vbr_no_xing.mp3", 15.0}, Case{"vbr.aac", 15.0},
-                          Case{"unfinalised.avi", 3.0}}) {
+    for (const Case& c :
+         {Case{"vbr_no_xing.mp3", 15.0}, Case{"vbr.aac", 15.0}, Case{"unfinalised.avi", 3.0}}) {
         for (const std::int64_t window : {std::int64_t{0}, std::int64_t{4000}}) {
             SCOPED_TRACE(std::string(c.file) + (window == 0 ? ", default window" : ", small"));
             ProbeSettings settings = WithWindow(window);
