@@ -62,7 +62,7 @@ QMV_PROBE_BENCH_FILES=$(IFS=:; echo "${files[*]}") \
 
 # What the probe adds to a whole encrypt run, FFmpeg's loading included: each file encrypted with
 # the probe and with "LENGTH" given, in turns; the median of the rounds' differences, and their
-# smallest and largest.
+# smallest and largest. The container goes to /dev/null, so that writing it adds no noise.
 source "$(dirname "${BASH_SOURCE[0]}")/figures.sh"
 rounds=${QMV_PROBE_ROUNDS:-5}
 milliseconds() {  # milliseconds COMMAND...: wall time of one run
@@ -77,9 +77,9 @@ for entry in "${files[@]}"; do
     file=${entry%=*}
     differences=()
     for ((i = 0; i < rounds; i++)); do
-        probed=$(milliseconds "$build/qmvcrypt" "$file" /PASSWORD bench /OUT "$dir/out.qmv")
+        probed=$(milliseconds "$build/qmvcrypt" "$file" /PASSWORD bench /OUT /dev/null)
         given=$(milliseconds "$build/qmvcrypt" "$file" /PASSWORD bench /LENGTH 1 \
-            /OUT "$dir/out.qmv")
+            /OUT /dev/null)
         differences+=("$((probed - given))")
     done
     sorted=$(printf '%s\n' "${differences[@]}" | sort -g)
