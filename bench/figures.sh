@@ -3,5 +3,12 @@
 # median: the median of the numbers on standard input, one a line.
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
+# spread: "MEDIAN (min MIN, max MAX)" of the numbers on standard input, one a line.
+spread() {
+    local sorted
+    sorted=$(sort -g)
+    echo "$(median <<<"$sorted") (min $(head -n 1 <<<"$sorted"), max $(tail -n 1 <<<"$sorted"))"
+}
+
 # ratio A B: A / B with three decimals (0 when B is 0).
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", (b > 0) ? a / b : 0 }'; }

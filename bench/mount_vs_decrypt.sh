@@ -63,8 +63,8 @@ for ((i = 0; i < rounds; i++)); do
         "$(awk -v v="$cat_us" 'BEGIN { print v / 1e6 }')" "$(awk -v v="$cat_ticks" 'BEGIN { print v / 100 }')"
 done
 echo "container: $size_mib MiB, $rounds rounds, load average: $(cut -d' ' -f1-3 /proc/loadavg)"
-echo "median mount/decrypt wall-time ratio: $(printf '%s\n' "${wall_ratios[@]}" | median)"
-echo "median mount/decrypt processor-time ratio: $(printf '%s\n' "${cpu_ratios[@]}" | median)"
+echo "median mount/decrypt wall-time ratio: $(printf '%s\n' "${wall_ratios[@]}" | spread)"
+echo "median mount/decrypt processor-time ratio: $(printf '%s\n' "${cpu_ratios[@]}" | spread)"
 "$tree/bench/random_read_latency" "$work/mnt/plain.bin" 20000 4096
 
 fusermount3 -u "$work/mnt"
