@@ -1,6 +1,5 @@
 #include "container/rotation_random.h"
 
-#include <algorithm>
 #include <cstring>
 
 #include "common/widest_vectors.h"
@@ -93,40 +92,45 @@ namespace {
 using LaneSlots = std::array<std::uint32_t, RotationRandom::kLanes>;
 using LaneTable = std::array<LaneSlots, RotationRandom::kSlots>;
 
+using Lanes = std::uint32_t __attribute__((vector_size(sizeof(LaneSlots))));
+constexpr auto kLaneSlots = static_cast<std::size_t>(RotationRandom::kSlots);
+
+// One step of every lane at local head slot head (as in XorDrawsInto): the top byte of the XOR of
+// the lanes' output words, which is the XOR of their draws of maximum 255.
+[[gnu::always_inline]] inline std::uint8_t StepLanes(Lanes* table_a, Lanes* table_b,
+                                                     std::size_t head) {
+    const std::size_t lag = (head + 10) % kLaneSlots;
+    const Lanes output = ((table_b[head] >> 13) | (table_b[head] << 19)) + table_b[lag];
+    const Lanes feedback = ((table_a[head] >> 5) | (table_a[head] << 27)) + table_a[lag];
+    table_a[head] = output;
+    table_b[head] = feedback;
+    Lanes folded = output ^ __builtin_shufflevector(output, output, 4, 5, 6, 7, 0, 1, 2, 3);
+    folded ^= __builtin_shufflevector(folded, folded, 2, 3, 0, 1, 6, 7, 4, 5);
+    folded ^= __builtin_shufflevector(folded, folded, 1, 0, 3, 2, 5, 4, 7, 6);
+    return static_cast<std::uint8_t>(folded[0] >> 24);
+}
+
 // The steps of XorDrawsInto on all lanes at once, on tables in local order (the head at local
-// slot 16); each byte is XORed with the top bytes of all lanes' outputs, which is the top byte of
-// the XOR of the outputs.
+// slot 16).
 QMV_WIDEST_VECTORS void XorLaneDraws(LaneTable& lane_table_a, LaneTable& lane_table_b,
                                      std::uint8_t* bytes, std::size_t count) {
-    using Lanes = std::uint32_t __attribute__((vector_size(sizeof(LaneSlots))));
-    constexpr auto kSlots = static_cast<std::size_t>(RotationRandom::kSlots);
-    Lanes table_a[kSlots];
-    Lanes table_b[kSlots];
-    for (std::size_t slot = 0; slot < kSlots; ++slot) {
+    Lanes table_a[kLaneSlots];
+    Lanes table_b[kLaneSlots];
+    for (std::size_t slot = 0; slot < kLaneSlots; ++slot) {
         std::memcpy(&table_a[slot], lane_table_a[slot].data(), sizeof(Lanes));
         std::memcpy(&table_b[slot], lane_table_b[slot].data(), sizeof(Lanes));
     }
     std::size_t done = 0;
-    while (done < count) {
-        const std::size_t run = std::min(count - done, kSlots);
+    for (; count - done >= kLaneSlots; done += kLaneSlots) {
 #pragma GCC unroll 17
-        for (std::size_t s = 0; s < kSlots; ++s) {
-            if (s < run) {
-                const std::size_t head = kSlots - 1 - s;
-                const std::size_t lag = (head + 10) % kSlots;
-                const Lanes output = ((table_b[head] >> 13) | (table_b[head] << 19)) + table_b[lag];
-                const Lanes feedback = ((table_a[head] >> 5) | (table_a[head] << 27)) + table_a[lag];
-                table_a[head] = output;
-                table_b[head] = feedback;
-                Lanes folded = output ^ __builtin_shufflevector(output, output, 4, 5, 6, 7, 0, 1, 2, 3);
-                folded ^= __builtin_shufflevector(folded, folded, 2, 3, 0, 1, 6, 7, 4, 5);
-                folded ^= __builtin_shufflevector(folded, folded, 1, 0, 3, 2, 5, 4, 7, 6);
-                bytes[done + s] ^= static_cast<std::uint8_t>(folded[0] >> 24);
-            }
+        for (std::size_t s = 0; s < kLaneSlots; ++s) {
+            bytes[done + s] ^= StepLanes(table_a, table_b, kLaneSlots - 1 - s);
         }
-        done += run;
     }
-    for (std::size_t slot = 0; slot < kSlots; ++slot) {
+    for (std::size_t s = 0; done + s < count; ++s) {
+        bytes[done + s] ^= StepLanes(table_a, table_b, kLaneSlots - 1 - s);
+    }
+    for (std::size_t slot = 0; slot < kLaneSlots; ++slot) {
         std::memcpy(lane_table_a[slot].data(), &table_a[slot], sizeof(Lanes));
         std::memcpy(lane_table_b[slot].data(), &table_b[slot], sizeof(Lanes));
     }
