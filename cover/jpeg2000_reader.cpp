@@ -17,25 +17,25 @@ namespace qmv {
 namespace {
 
 // The functions of the library that this reader calls.
-#define QMV_OPENJPEG_FUNCTIONS(FUNCTION) \
-    FUNCTION(opj_create_decompress) \
-    FUNCTION(opj_decode) \
-    FUNCTION(opj_destroy_codec) \
-    FUNCTION(opj_end_decompress) \
-    FUNCTION(opj_image_destroy) \
-    FUNCTION(opj_read_header) \
-    FUNCTION(opj_set_decode_area) \
+#define QMV_OPENJPEG_FUNCTIONS(FUNCTION)         \
+    FUNCTION(opj_create_decompress)              \
+    FUNCTION(opj_decode)                         \
+    FUNCTION(opj_destroy_codec)                  \
+    FUNCTION(opj_end_decompress)                 \
+    FUNCTION(opj_image_destroy)                  \
+    FUNCTION(opj_read_header)                    \
+    FUNCTION(opj_set_decode_area)                \
     FUNCTION(opj_set_default_decoder_parameters) \
-    FUNCTION(opj_set_error_handler) \
-    FUNCTION(opj_set_info_handler) \
-    FUNCTION(opj_set_warning_handler) \
-    FUNCTION(opj_setup_decoder) \
-    FUNCTION(opj_stream_create) \
-    FUNCTION(opj_stream_destroy) \
-    FUNCTION(opj_stream_set_read_function) \
-    FUNCTION(opj_stream_set_seek_function) \
-    FUNCTION(opj_stream_set_skip_function) \
-    FUNCTION(opj_stream_set_user_data) \
+    FUNCTION(opj_set_error_handler)              \
+    FUNCTION(opj_set_info_handler)               \
+    FUNCTION(opj_set_warning_handler)            \
+    FUNCTION(opj_setup_decoder)                  \
+    FUNCTION(opj_stream_create)                  \
+    FUNCTION(opj_stream_destroy)                 \
+    FUNCTION(opj_stream_set_read_function)       \
+    FUNCTION(opj_stream_set_seek_function)       \
+    FUNCTION(opj_stream_set_skip_function)       \
+    FUNCTION(opj_stream_set_user_data)           \
     FUNCTION(opj_stream_set_user_data_length)
 QMV_PICTURE_LIBRARY(OpenJpeg, QMV_LIBOPENJP2_SONAME, QMV_OPENJPEG_FUNCTIONS)
 
@@ -183,12 +183,13 @@ public:
     bool Decode(std::uint32_t top, std::uint32_t bottom, bool whole) {
         const OPJ_UINT32 components = image_->numcomps;
         if (!whole &&
-            !OpenJpeg()->opj_set_decode_area(codec_, image_, static_cast<OPJ_INT32>(left_),
-                                 static_cast<OPJ_INT32>(top_ + top), static_cast<OPJ_INT32>(right_),
-                                 static_cast<OPJ_INT32>(top_ + bottom))) {
+            !OpenJpeg()->opj_set_decode_area(
+                codec_, image_, static_cast<OPJ_INT32>(left_), static_cast<OPJ_INT32>(top_ + top),
+                static_cast<OPJ_INT32>(right_), static_cast<OPJ_INT32>(top_ + bottom))) {
             return false;
         }
-        if (!OpenJpeg()->opj_decode(codec_, stream_, image_) || !OpenJpeg()->opj_end_decompress(codec_, stream_)) {
+        if (!OpenJpeg()->opj_decode(codec_, stream_, image_) ||
+            !OpenJpeg()->opj_end_decompress(codec_, stream_)) {
             return false;
         }
         if (image_->numcomps != components) {

@@ -23,16 +23,16 @@ namespace qmv {
 namespace {
 
 // The functions of the library that this reader calls.
-#define QMV_JPEG_FUNCTIONS(FUNCTION) \
+#define QMV_JPEG_FUNCTIONS(FUNCTION)      \
     FUNCTION(jpeg_calc_output_dimensions) \
-    FUNCTION(jpeg_CreateDecompress) \
-    FUNCTION(jpeg_destroy_decompress) \
-    FUNCTION(jpeg_has_multiple_scans) \
-    FUNCTION(jpeg_mem_src) \
-    FUNCTION(jpeg_read_header) \
-    FUNCTION(jpeg_read_scanlines) \
-    FUNCTION(jpeg_save_markers) \
-    FUNCTION(jpeg_start_decompress) \
+    FUNCTION(jpeg_CreateDecompress)       \
+    FUNCTION(jpeg_destroy_decompress)     \
+    FUNCTION(jpeg_has_multiple_scans)     \
+    FUNCTION(jpeg_mem_src)                \
+    FUNCTION(jpeg_read_header)            \
+    FUNCTION(jpeg_read_scanlines)         \
+    FUNCTION(jpeg_save_markers)           \
+    FUNCTION(jpeg_start_decompress)       \
     FUNCTION(jpeg_std_error)
 QMV_PICTURE_LIBRARY(Jpeg, QMV_LIBJPEG_SONAME, QMV_JPEG_FUNCTIONS)
 

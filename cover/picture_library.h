@@ -19,19 +19,19 @@
 #define QMV_PICTURE_FUNCTION_MEMBER(name) decltype(&::name) name = nullptr;
 #define QMV_PICTURE_FUNCTION_LOOK_UP(name) &&library.LookUp(#name, functions.name)
 
-#define QMV_PICTURE_LIBRARY(accessor, soname, list)                                      \
-    struct accessor##Functions {                                                          \
-        list(QMV_PICTURE_FUNCTION_MEMBER)                                                 \
-    };                                                                                    \
-    const accessor##Functions* accessor() {                                               \
-        static const std::optional<accessor##Functions> loaded =                          \
-            []() -> std::optional<accessor##Functions> {                                  \
-            const auto library = ::qmv::platform::SharedLibrary::Load(soname);            \
-            accessor##Functions functions;                                                \
-            if (!(library.IsLoaded() list(QMV_PICTURE_FUNCTION_LOOK_UP))) {               \
-                return std::nullopt;                                                      \
-            }                                                                             \
-            return functions;                                                             \
-        }();                                                                              \
-        return loaded ? &*loaded : nullptr;                                               \
+#define QMV_PICTURE_LIBRARY(accessor, soname, list)                                \
+    struct accessor##Functions {                                                   \
+        list(QMV_PICTURE_FUNCTION_MEMBER)                                          \
+    };                                                                             \
+    std::optional<accessor##Functions> Load##accessor() {                          \
+        const auto library = ::qmv::platform::SharedLibrary::Load(soname);         \
+        accessor##Functions functions;                                             \
+        if (!(library.IsLoaded() list(QMV_PICTURE_FUNCTION_LOOK_UP))) {            \
+            return std::nullopt;                                                   \
+        }                                                                          \
+        return functions;                                                          \
+    }                                                                              \
+    const accessor##Functions* accessor() {                                        \
+        static const std::optional<accessor##Functions> loaded = Load##accessor(); \
+        return loaded ? &*loaded : nullptr;                                        \
     }

@@ -19,27 +19,27 @@ namespace qmv {
 namespace {
 
 // The functions of the library that this reader calls.
-#define QMV_PNG_FUNCTIONS(FUNCTION) \
-    FUNCTION(png_create_read_struct) \
-    FUNCTION(png_create_info_struct) \
-    FUNCTION(png_destroy_read_struct) \
-    FUNCTION(png_error) \
-    FUNCTION(png_get_channels) \
-    FUNCTION(png_get_image_height) \
-    FUNCTION(png_get_image_width) \
-    FUNCTION(png_get_interlace_type) \
-    FUNCTION(png_get_io_ptr) \
-    FUNCTION(png_set_longjmp_fn) \
-    FUNCTION(png_read_info) \
-    FUNCTION(png_read_row) \
-    FUNCTION(png_read_update_info) \
-    FUNCTION(png_set_chunk_cache_max) \
-    FUNCTION(png_set_chunk_malloc_max) \
-    FUNCTION(png_set_expand) \
-    FUNCTION(png_set_gray_to_rgb) \
+#define QMV_PNG_FUNCTIONS(FUNCTION)      \
+    FUNCTION(png_create_read_struct)     \
+    FUNCTION(png_create_info_struct)     \
+    FUNCTION(png_destroy_read_struct)    \
+    FUNCTION(png_error)                  \
+    FUNCTION(png_get_channels)           \
+    FUNCTION(png_get_image_height)       \
+    FUNCTION(png_get_image_width)        \
+    FUNCTION(png_get_interlace_type)     \
+    FUNCTION(png_get_io_ptr)             \
+    FUNCTION(png_set_longjmp_fn)         \
+    FUNCTION(png_read_info)              \
+    FUNCTION(png_read_row)               \
+    FUNCTION(png_read_update_info)       \
+    FUNCTION(png_set_chunk_cache_max)    \
+    FUNCTION(png_set_chunk_malloc_max)   \
+    FUNCTION(png_set_expand)             \
+    FUNCTION(png_set_gray_to_rgb)        \
     FUNCTION(png_set_interlace_handling) \
-    FUNCTION(png_set_read_fn) \
-    FUNCTION(png_set_strip_16) \
+    FUNCTION(png_set_read_fn)            \
+    FUNCTION(png_set_strip_16)           \
     FUNCTION(png_set_user_limits)
 
 QMV_PICTURE_LIBRARY(Png, QMV_LIBPNG16_SONAME, QMV_PNG_FUNCTIONS)
@@ -67,7 +67,7 @@ bool ReadPngHeader(png_structp png, png_infop info) {
         return false;
     }
     Png()->png_set_user_limits(png, static_cast<png_uint_32>(kMaxCoverSide),
-                        static_cast<png_uint_32>(kMaxCoverSide));
+                               static_cast<png_uint_32>(kMaxCoverSide));
     // Ancillary chunks (text, colour profiles) cannot pile up or inflate beyond a small size.
     Png()->png_set_chunk_cache_max(png, kMaxAncillaryChunks);
     Png()->png_set_chunk_malloc_max(png, kMaxChunkBytes);

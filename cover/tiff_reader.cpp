@@ -15,17 +15,17 @@ namespace qmv {
 namespace {
 
 // The functions of the library that this reader calls.
-#define QMV_TIFF_FUNCTIONS(FUNCTION) \
-    FUNCTION(TIFFClientOpenExt) \
-    FUNCTION(TIFFClose) \
-    FUNCTION(TIFFGetField) \
-    FUNCTION(TIFFGetFieldDefaulted) \
-    FUNCTION(TIFFIsTiled) \
-    FUNCTION(TIFFOpenOptionsAlloc) \
-    FUNCTION(TIFFOpenOptionsFree) \
+#define QMV_TIFF_FUNCTIONS(FUNCTION)              \
+    FUNCTION(TIFFClientOpenExt)                   \
+    FUNCTION(TIFFClose)                           \
+    FUNCTION(TIFFGetField)                        \
+    FUNCTION(TIFFGetFieldDefaulted)               \
+    FUNCTION(TIFFIsTiled)                         \
+    FUNCTION(TIFFOpenOptionsAlloc)                \
+    FUNCTION(TIFFOpenOptionsFree)                 \
     FUNCTION(TIFFOpenOptionsSetMaxSingleMemAlloc) \
-    FUNCTION(TIFFReadRGBAImageOriented) \
-    FUNCTION(TIFFStripSize64) \
+    FUNCTION(TIFFReadRGBAImageOriented)           \
+    FUNCTION(TIFFStripSize64)                     \
     FUNCTION(TIFFTileSize64)
 QMV_PICTURE_LIBRARY(Tiff, QMV_LIBTIFF_SONAME, QMV_TIFF_FUNCTIONS)
 
@@ -101,7 +101,8 @@ bool HasTiffSignature(FileBytes file) {
 // The buffer libtiff's RGBA reader allocates for one strip or tile: for separate planes, one
 // for each of up to four samples.
 std::uint64_t LargestReadBuffer(TIFF* tiff) {
-    const std::uint64_t unit = Tiff()->TIFFIsTiled(tiff) ? Tiff()->TIFFTileSize64(tiff) : Tiff()->TIFFStripSize64(tiff);
+    const std::uint64_t unit =
+        Tiff()->TIFFIsTiled(tiff) ? Tiff()->TIFFTileSize64(tiff) : Tiff()->TIFFStripSize64(tiff);
     std::uint16_t planar = PLANARCONFIG_CONTIG;
     Tiff()->TIFFGetFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &planar);
     return planar == PLANARCONFIG_SEPARATE ? 4 * unit : unit;
@@ -129,7 +130,7 @@ public:
         }
         Tiff()->TIFFOpenOptionsSetMaxSingleMemAlloc(options, kMaxSingleAllocation);
         tiff_ = Tiff()->TIFFClientOpenExt("cover", "r", &source_, ReadFile, RefuseWrite, SeekFile,
-                                  CloseFile, SizeOfFile, MapFile, NoUnmap, options);
+                                          CloseFile, SizeOfFile, MapFile, NoUnmap, options);
         Tiff()->TIFFOpenOptionsFree(options);
         if (tiff_ == nullptr) {
             return false;
@@ -155,8 +156,8 @@ public:
         // are written into the picture's own memory and then laid out as bytes in place.
         auto* raster = static_cast<std::uint32_t*>(static_cast<void*>(picture->pixels.get()));
         Tiff()->TIFFReadRGBAImageOriented(tiff_, static_cast<std::uint32_t>(picture->width),
-                                  static_cast<std::uint32_t>(picture->height), raster,
-                                  ORIENTATION_TOPLEFT, 0);
+                                          static_cast<std::uint32_t>(picture->height), raster,
+                                          ORIENTATION_TOPLEFT, 0);
         const std::size_t count =
             static_cast<std::size_t>(picture->width) * static_cast<std::size_t>(picture->height);
         std::uint8_t* at = picture->pixels.get();

@@ -56,9 +56,8 @@ std::optional<MediaLibrary> MediaLibrary::Load(const MediaLibraryNames& names) {
         avutil.LookUp("av_log_set_level", f.av_log_set_level) &&
         avutil.LookUp("av_dict_set", f.av_dict_set) &&
         avutil.LookUp("av_dict_get", f.av_dict_get) &&
-        avutil.LookUp("av_dict_free", f.av_dict_free) &&
-        avutil.LookUp("av_malloc", f.av_malloc) && avutil.LookUp("av_free", f.av_free) &&
-        avutil.LookUp("av_rescale_q", f.av_rescale_q) &&
+        avutil.LookUp("av_dict_free", f.av_dict_free) && avutil.LookUp("av_malloc", f.av_malloc) &&
+        avutil.LookUp("av_free", f.av_free) && avutil.LookUp("av_rescale_q", f.av_rescale_q) &&
         avcodec.LookUp("avcodec_version", f.avcodec_version) &&
         avcodec.LookUp("av_packet_alloc", f.av_packet_alloc) &&
         avcodec.LookUp("av_packet_free", f.av_packet_free) &&
@@ -73,7 +72,7 @@ std::optional<MediaLibrary> MediaLibrary::Load(const MediaLibraryNames& names) {
         avformat.LookUp("avio_alloc_context", f.avio_alloc_context) &&
         avformat.LookUp("avio_context_free", f.avio_context_free) &&
         avformat.LookUp("av_fmt_ctx_get_duration_estimation_method",
-               f.av_fmt_ctx_get_duration_estimation_method) &&
+                        f.av_fmt_ctx_get_duration_estimation_method) &&
         avformat.LookUp("avformat_index_get_entries_count", f.avformat_index_get_entries_count) &&
         avformat.LookUp("avformat_index_get_entry", f.avformat_index_get_entry);
     if (!complete || MajorOf(f.avutil_version()) != LIBAVUTIL_VERSION_MAJOR ||
