@@ -1,48 +1,68 @@
 #!/usr/bin/env bash
 # Whole-file figures: encrypting and decrypting a file already in the page cache, timed pair by
-# pair against dd copying the same file in chunks of the same size, in the same run.
-#   bench/pipeline_vs_dd.sh [SIZE_MIB] [ROUNDS] [DIR]   (defaults: 1024 MiB, 7 rounds, /tmp)
+# pair against dd copying the same file in chunks of the same size, in the same run. Prints the
+# median ratios with the smallest and largest round, so that the machine's noise shows.
+#   bench/pipeline_vs_dd.sh [SIZE_MIB] [ROUNDS] [DIR]   (defaults: 1024 MiB, 7 rounds, /dev/shm)
+# The files belong in memory (tmpfs, /dev/shm on most systems; /tmp where there is none), so that
+# no disk takes part. QMV_BENCH_TOOL names another qmvcrypt to time (an earlier build, for
+# before-and-after figures); by default the Release tool is built and timed.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 size_mib=${1:-1024}
 rounds=${2:-7}
-work=$(mktemp -d "${3:-/tmp}/qmv-bench-XXXXXX")
+default_dir=/tmp
+[ -d /dev/shm ] && [ -w /dev/shm ] && default_dir=/dev/shm
+work=$(mktemp -d "${3:-$default_dir}/qmv-bench-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
-"$root/scripts/run" /HELP >/dev/null  # builds the Release tool
-tool="$root/build/qmvcrypt"
+if [ -z "${QMV_BENCH_TOOL:-}" ]; then
+    "$root/scripts/run" /HELP >/dev/null  # builds the Release tool
+fi
+tool=${QMV_BENCH_TOOL:-$root/build/qmvcrypt}
 
 head -c "$((size_mib * 1048576))" /dev/urandom >"$work/plain.bin"
 "$tool" "$work/plain.bin" /PASSWORD bench /LENGTH 1 /OUT "$work/sealed.qmv" >/dev/null
 cat "$work/plain.bin" "$work/sealed.qmv" >/dev/null  # into the page cache
 
-seconds() {  # seconds COMMAND...: wall time of one run
-    local start end
+# measure COMMAND...: "WALL_US CPU_TICKS" of one run: the wall time, and the processor time
+# (user and system, in clock ticks) of the command, which on a busy machine suffers less from
+# the other processes than the wall time does.
+measure() {
+    local start end ticks
     start=$(date +%s%N)
-    "$@" >/dev/null 2>&1
+    ticks=$("$@" >/dev/null 2>&1; awk '{ print $16 + $17 }' "/proc/$BASHPID/stat")
     end=$(date +%s%N)
-    echo "$(((end - start) / 1000))"
+    echo "$(((end - start) / 1000)) $ticks"
+}
+
+seconds() {  # seconds MICROSECONDS
+    awk -v v="$1" 'BEGIN { printf "%6.3f", v / 1e6 }'
 }
 
 source "$root/bench/figures.sh"
 
 encrypt_ratios=()
 decrypt_ratios=()
+encrypt_cpu_ratios=()
+decrypt_cpu_ratios=()
 for ((i = 0; i < rounds; i++)); do
     rm -f "$work/out"
-    dd_us=$(seconds dd if="$work/plain.bin" of="$work/out" bs=262140)
+    read -r dd_us dd_ticks < <(measure dd if="$work/plain.bin" of="$work/out" bs=262140)
     rm -f "$work/out"
-    enc_us=$(seconds "$tool" "$work/plain.bin" /PASSWORD bench /LENGTH 1 /OUT "$work/out")
+    read -r enc_us enc_ticks < <(measure "$tool" "$work/plain.bin" /PASSWORD bench /LENGTH 1 /OUT "$work/out")
     rm -f "$work/out"
-    dd2_us=$(seconds dd if="$work/sealed.qmv" of="$work/out" bs=262140)
+    read -r dd2_us dd2_ticks < <(measure dd if="$work/sealed.qmv" of="$work/out" bs=262140)
     rm -f "$work/out"
-    dec_us=$(seconds "$tool" "$work/sealed.qmv" /DECRYPT /PASSWORD bench /OUT "$work/out")
+    read -r dec_us dec_ticks < <(measure "$tool" "$work/sealed.qmv" /DECRYPT /PASSWORD bench /OUT "$work/out")
     encrypt_ratios+=("$(ratio "$enc_us" "$dd_us")")
     decrypt_ratios+=("$(ratio "$dec_us" "$dd2_us")")
-    printf 'round %d: dd %6.3f s  encrypt %6.3f s  |  dd %6.3f s  decrypt %6.3f s\n' "$i" \
-        "$(awk -v v="$dd_us" 'BEGIN { print v / 1e6 }')" "$(awk -v v="$enc_us" 'BEGIN { print v / 1e6 }')" \
-        "$(awk -v v="$dd2_us" 'BEGIN { print v / 1e6 }')" "$(awk -v v="$dec_us" 'BEGIN { print v / 1e6 }')"
+    encrypt_cpu_ratios+=("$(ratio "$enc_ticks" "$dd_ticks")")
+    decrypt_cpu_ratios+=("$(ratio "$dec_ticks" "$dd2_ticks")")
+    printf 'round %d: dd %s s  encrypt %s s  |  dd %s s  decrypt %s s\n' "$i" \
+        "$(seconds "$dd_us")" "$(seconds "$enc_us")" "$(seconds "$dd2_us")" "$(seconds "$dec_us")"
 done
-echo "file: $size_mib MiB, $rounds rounds"
-echo "median encrypt/dd ratio: $(printf '%s\n' "${encrypt_ratios[@]}" | median)"
-echo "median decrypt/dd ratio: $(printf '%s\n' "${decrypt_ratios[@]}" | median)"
+echo "tool: $tool; file: $size_mib MiB on $(stat -f -c %T "$work"), $rounds rounds"
+echo "encrypt/dd ratio: $(printf '%s\n' "${encrypt_ratios[@]}" | spread)"
+echo "decrypt/dd ratio: $(printf '%s\n' "${decrypt_ratios[@]}" | spread)"
+echo "encrypt/dd processor-time ratio: $(printf '%s\n' "${encrypt_cpu_ratios[@]}" | spread)"
+echo "decrypt/dd processor-time ratio: $(printf '%s\n' "${decrypt_cpu_ratios[@]}" | spread)"

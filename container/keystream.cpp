@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/widest_vectors.h"
 #include "container/password_digest.h"
 #include "container/rotation_random.h"
 
@@ -11,14 +12,6 @@ namespace {
 std::int32_t Signed(std::uint8_t byte) {
     return static_cast<std::int8_t>(byte);
 }
-
-// On x86-64 the XOR is built for several vector widths, and the widest that the processor
-// offers is chosen when the program loads.
-#if defined(__x86_64__) && defined(__GNUC__)
-#define QMV_WIDEST_VECTORS __attribute__((target_clones("arch=x86-64-v4", "avx2", "default")))
-#else
-#define QMV_WIDEST_VECTORS
-#endif
 
 // Kept out of line with restrict pointers so that the compiler turns it into wide vector code.
 QMV_WIDEST_VECTORS void XorSegment(std::uint8_t* __restrict chunk,
@@ -50,11 +43,12 @@ std::optional<CryptionBuffer> BuildCryptionBuffer(std::string_view password,
     if (!buffer.tables) {
         return std::nullopt;
     }
-    std::uint8_t* tables = buffer.tables.get();
+    static_assert(kTablePasses == RotationRandom::kLanes, "one generator lane for each pass");
+    std::array<std::uint32_t, kTablePasses> pass_seeds;
     for (std::size_t pass = 0; pass < kTablePasses; ++pass) {
-        random.SeedRandom(digest[2 * pass] + 256u * digest[2 * pass + 1]);
-        random.XorDrawsInto(tables, table_area);
+        pass_seeds[pass] = digest[2 * pass] + 256u * digest[2 * pass + 1];
     }
+    random.XorDrawsOfSeedsInto(pass_seeds, buffer.tables.get(), table_area);
     return buffer;
 }
 

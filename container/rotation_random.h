@@ -39,6 +39,16 @@ public:
     // bytes[i] ^= NextRandom(255) for every i, for the key tables' millions of draws.
     void XorDrawsInto(std::uint8_t* bytes, std::size_t count);
 
+    // The number of generators that XorDrawsOfSeedsInto runs side by side.
+    static constexpr std::size_t kLanes = 8;
+
+    // The same bytes as SeedRandom(seed) followed by XorDrawsInto(bytes, count) for each of the
+    // seeds in turn, and the generator left as the last of them leaves it. The generators of the
+    // seeds are independent of each other, so they run side by side in vector lanes and the
+    // bytes are gone over once instead of kLanes times: the key tables are built this way.
+    void XorDrawsOfSeedsInto(const std::array<std::uint32_t, kLanes>& seeds, std::uint8_t* bytes,
+                             std::size_t count);
+
     // The raw state, for tests of the seeding.
     const std::array<std::uint32_t, kSlots>& TableA() const { return table_a_; }
     const std::array<std::uint32_t, kSlots>& TableB() const { return table_b_; }
@@ -66,6 +76,11 @@ private:
     }
 
     void SeedAutomatically();
+
+    // Where slot stands in the local copies of XorDrawsInto for a generator whose head is head.
+    static int LocalSlot(int head, int slot);
+    // Moves the head and the lag on by count steps.
+    void MoveHeadOn(std::size_t count);
 
     std::uint32_t automatic_seed_;
     std::array<std::uint32_t, kSlots> table_a_{};

@@ -11,9 +11,33 @@
 #include "common/byte_order.h"
 #include "cover/byte_cursor.h"
 #include "cover/image_format_reader.h"
+#include "cover/picture_library.h"
 
 namespace qmv {
 namespace {
+
+// The functions of the library that this reader calls.
+#define QMV_OPENJPEG_FUNCTIONS(FUNCTION)         \
+    FUNCTION(opj_create_decompress)              \
+    FUNCTION(opj_decode)                         \
+    FUNCTION(opj_destroy_codec)                  \
+    FUNCTION(opj_end_decompress)                 \
+    FUNCTION(opj_image_destroy)                  \
+    FUNCTION(opj_read_header)                    \
+    FUNCTION(opj_set_decode_area)                \
+    FUNCTION(opj_set_default_decoder_parameters) \
+    FUNCTION(opj_set_error_handler)              \
+    FUNCTION(opj_set_info_handler)               \
+    FUNCTION(opj_set_warning_handler)            \
+    FUNCTION(opj_setup_decoder)                  \
+    FUNCTION(opj_stream_create)                  \
+    FUNCTION(opj_stream_destroy)                 \
+    FUNCTION(opj_stream_set_read_function)       \
+    FUNCTION(opj_stream_set_seek_function)       \
+    FUNCTION(opj_stream_set_skip_function)       \
+    FUNCTION(opj_stream_set_user_data)           \
+    FUNCTION(opj_stream_set_user_data_length)
+QMV_PICTURE_LIBRARY(OpenJpeg, QMV_LIBOPENJP2_SONAME, QMV_OPENJPEG_FUNCTIONS)
 
 // OpenJPEG keeps every decoded sample as a 32-bit integer, four times the picture's own memory,
 // and keeps a record for every component of every tile as soon as it reads the main header. So
@@ -109,41 +133,41 @@ public:
     Codestream& operator=(const Codestream&) = delete;
     ~Codestream() {
         if (image_ != nullptr) {
-            opj_image_destroy(image_);
+            OpenJpeg()->opj_image_destroy(image_);
         }
         if (stream_ != nullptr) {
-            opj_stream_destroy(stream_);
+            OpenJpeg()->opj_stream_destroy(stream_);
         }
         if (codec_ != nullptr) {
-            opj_destroy_codec(codec_);
+            OpenJpeg()->opj_destroy_codec(codec_);
         }
     }
 
     // Reads the main header; false when OpenJPEG refuses it.
     bool Open(FileBytes file) {
-        codec_ = opj_create_decompress(OPJ_CODEC_J2K);
+        codec_ = OpenJpeg()->opj_create_decompress(OPJ_CODEC_J2K);
         if (codec_ == nullptr) {
             return false;
         }
-        opj_set_info_handler(codec_, DiscardMessage, nullptr);
-        opj_set_warning_handler(codec_, DiscardMessage, nullptr);
-        opj_set_error_handler(codec_, DiscardMessage, nullptr);
+        OpenJpeg()->opj_set_info_handler(codec_, DiscardMessage, nullptr);
+        OpenJpeg()->opj_set_warning_handler(codec_, DiscardMessage, nullptr);
+        OpenJpeg()->opj_set_error_handler(codec_, DiscardMessage, nullptr);
         opj_dparameters_t parameters;
-        opj_set_default_decoder_parameters(&parameters);
-        if (!opj_setup_decoder(codec_, &parameters)) {
+        OpenJpeg()->opj_set_default_decoder_parameters(&parameters);
+        if (!OpenJpeg()->opj_setup_decoder(codec_, &parameters)) {
             return false;
         }
         source_ = {file, 0};
-        stream_ = opj_stream_create(OPJ_J2K_STREAM_CHUNK_SIZE, OPJ_TRUE);
+        stream_ = OpenJpeg()->opj_stream_create(OPJ_J2K_STREAM_CHUNK_SIZE, OPJ_TRUE);
         if (stream_ == nullptr) {
             return false;
         }
-        opj_stream_set_user_data(stream_, &source_, nullptr);
-        opj_stream_set_user_data_length(stream_, file.size());
-        opj_stream_set_read_function(stream_, ReadStream);
-        opj_stream_set_skip_function(stream_, SkipStream);
-        opj_stream_set_seek_function(stream_, SeekStream);
-        if (!opj_read_header(stream_, codec_, &image_) || image_ == nullptr) {
+        OpenJpeg()->opj_stream_set_user_data(stream_, &source_, nullptr);
+        OpenJpeg()->opj_stream_set_user_data_length(stream_, file.size());
+        OpenJpeg()->opj_stream_set_read_function(stream_, ReadStream);
+        OpenJpeg()->opj_stream_set_skip_function(stream_, SkipStream);
+        OpenJpeg()->opj_stream_set_seek_function(stream_, SeekStream);
+        if (!OpenJpeg()->opj_read_header(stream_, codec_, &image_) || image_ == nullptr) {
             return false;
         }
         left_ = image_->x0;
@@ -159,12 +183,13 @@ public:
     bool Decode(std::uint32_t top, std::uint32_t bottom, bool whole) {
         const OPJ_UINT32 components = image_->numcomps;
         if (!whole &&
-            !opj_set_decode_area(codec_, image_, static_cast<OPJ_INT32>(left_),
-                                 static_cast<OPJ_INT32>(top_ + top), static_cast<OPJ_INT32>(right_),
-                                 static_cast<OPJ_INT32>(top_ + bottom))) {
+            !OpenJpeg()->opj_set_decode_area(
+                codec_, image_, static_cast<OPJ_INT32>(left_), static_cast<OPJ_INT32>(top_ + top),
+                static_cast<OPJ_INT32>(right_), static_cast<OPJ_INT32>(top_ + bottom))) {
             return false;
         }
-        if (!opj_decode(codec_, stream_, image_) || !opj_end_decompress(codec_, stream_)) {
+        if (!OpenJpeg()->opj_decode(codec_, stream_, image_) ||
+            !OpenJpeg()->opj_end_decompress(codec_, stream_)) {
             return false;
         }
         if (image_->numcomps != components) {
@@ -200,7 +225,7 @@ public:
             return false;
         }
         const std::uint64_t tiles = DeclaredTiles(file);
-        if (tiles == 0) {
+        if (tiles == 0 || OpenJpeg() == nullptr) {
             return false;
         }
         one_tile_ = tiles == 1;

@@ -16,10 +16,25 @@
 
 #include "common/byte_order.h"
 #include "cover/image_format_reader.h"
+#include "cover/picture_library.h"
 #include "cover/picture_orientation.h"
 
 namespace qmv {
 namespace {
+
+// The functions of the library that this reader calls.
+#define QMV_JPEG_FUNCTIONS(FUNCTION)      \
+    FUNCTION(jpeg_calc_output_dimensions) \
+    FUNCTION(jpeg_CreateDecompress)       \
+    FUNCTION(jpeg_destroy_decompress)     \
+    FUNCTION(jpeg_has_multiple_scans)     \
+    FUNCTION(jpeg_mem_src)                \
+    FUNCTION(jpeg_read_header)            \
+    FUNCTION(jpeg_read_scanlines)         \
+    FUNCTION(jpeg_save_markers)           \
+    FUNCTION(jpeg_start_decompress)       \
+    FUNCTION(jpeg_std_error)
+QMV_PICTURE_LIBRARY(Jpeg, QMV_LIBJPEG_SONAME, QMV_JPEG_FUNCTIONS)
 
 // Progressive files with ever more scans could keep the decoder busy without end; real pictures
 // have a few dozen at most.
@@ -53,7 +68,7 @@ bool IsFourComponent(J_COLOR_SPACE space) {
 // The memory libjpeg takes for whole-image coefficient arrays: files of several scans
 // (progressive ones above all) keep every coefficient of the picture until the last scan.
 std::uint64_t CoefficientBytes(jpeg_decompress_struct* info) {
-    if (!jpeg_has_multiple_scans(info)) {
+    if (!Jpeg()->jpeg_has_multiple_scans(info)) {
         return 0;
     }
     std::uint64_t total = 0;
@@ -117,17 +132,19 @@ bool ReadJpegHeader(jpeg_decompress_struct* info, ErrorHook* hook, jpeg_progress
     if (setjmp(hook->jump) != 0) {
         return false;
     }
-    jpeg_create_decompress(info);  // clears everything but the error manager
+    // jpeg_create_decompress, through the looked-up function: clears everything but the error
+    // manager.
+    Jpeg()->jpeg_CreateDecompress(info, JPEG_LIB_VERSION, sizeof(jpeg_decompress_struct));
     info->mem->max_memory_to_use = kMaxDecoderMemory;
     info->progress = progress;
-    jpeg_mem_src(info, file.data(), static_cast<unsigned long>(file.size()));
-    jpeg_save_markers(info, kExifMarker, 0xFFFF);
-    if (jpeg_read_header(info, TRUE) != JPEG_HEADER_OK ||
+    Jpeg()->jpeg_mem_src(info, file.data(), static_cast<unsigned long>(file.size()));
+    Jpeg()->jpeg_save_markers(info, kExifMarker, 0xFFFF);
+    if (Jpeg()->jpeg_read_header(info, TRUE) != JPEG_HEADER_OK ||
         CoefficientBytes(info) > kMaxCoverWorkingBytes) {
         return false;
     }
     info->out_color_space = IsFourComponent(info->jpeg_color_space) ? JCS_CMYK : JCS_RGB;
-    jpeg_calc_output_dimensions(info);
+    Jpeg()->jpeg_calc_output_dimensions(info);
     return true;
 }
 
@@ -143,11 +160,11 @@ void ConvertCmykRow(const JSAMPLE* cmyk, std::uint8_t* rgb, int width, bool inve
 }
 
 void ReadScanlines(jpeg_decompress_struct* info, CoverImage* picture, JSAMPLE* cmyk_row) {
-    jpeg_start_decompress(info);
+    Jpeg()->jpeg_start_decompress(info);
     while (info->output_scanline < info->output_height) {
         std::uint8_t* row = picture->Row(static_cast<int>(info->output_scanline));
         JSAMPROW target = cmyk_row != nullptr ? cmyk_row : row;
-        if (jpeg_read_scanlines(info, &target, 1) != 1) {
+        if (Jpeg()->jpeg_read_scanlines(info, &target, 1) != 1) {
             break;
         }
         if (cmyk_row != nullptr) {
@@ -167,19 +184,23 @@ bool ReadJpegPixels(jpeg_decompress_struct* info, ErrorHook* hook, CoverImage* p
 
 class JpegReader final : public ImageFormatReader {
 public:
-    JpegReader() {
-        info_.err = jpeg_std_error(&hook_.manager);
-        hook_.manager.error_exit = ReturnOnError;
-        progress_.progress_monitor = LimitScans;
-    }
+    JpegReader() = default;
     JpegReader(const JpegReader&) = delete;
     JpegReader& operator=(const JpegReader&) = delete;
-    ~JpegReader() override { jpeg_destroy_decompress(&info_); }
+    ~JpegReader() override {
+        if (loaded_) {
+            Jpeg()->jpeg_destroy_decompress(&info_);
+        }
+    }
 
     bool Recognise(FileBytes file, PictureFormat* format) override {
-        if (file.size() <= 2 || file[0] != 0xFF || file[1] != 0xD8) {
+        if (file.size() <= 2 || file[0] != 0xFF || file[1] != 0xD8 || Jpeg() == nullptr) {
             return false;
         }
+        loaded_ = true;
+        info_.err = Jpeg()->jpeg_std_error(&hook_.manager);
+        hook_.manager.error_exit = ReturnOnError;
+        progress_.progress_monitor = LimitScans;
         if (!ReadJpegHeader(&info_, &hook_, &progress_, file)) {
             return false;
         }
@@ -205,6 +226,7 @@ private:
     jpeg_decompress_struct info_{};
     ErrorHook hook_{};
     jpeg_progress_mgr progress_{};
+    bool loaded_ = false;  // libjpeg is loaded: the structure is libjpeg's to free
 };
 
 }  // namespace

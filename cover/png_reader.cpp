@@ -7,49 +7,83 @@
 // the reader object, whose destructor frees them.
 #include <png.h>
 
+#include <algorithm>
+#include <array>
 #include <csetjmp>
 
 #include "cover/byte_cursor.h"
 #include "cover/image_format_reader.h"
+#include "cover/picture_library.h"
 
 namespace qmv {
 namespace {
 
-constexpr std::size_t kSignatureSize = 8;
+// The functions of the library that this reader calls.
+#define QMV_PNG_FUNCTIONS(FUNCTION)      \
+    FUNCTION(png_create_read_struct)     \
+    FUNCTION(png_create_info_struct)     \
+    FUNCTION(png_destroy_read_struct)    \
+    FUNCTION(png_error)                  \
+    FUNCTION(png_get_channels)           \
+    FUNCTION(png_get_image_height)       \
+    FUNCTION(png_get_image_width)        \
+    FUNCTION(png_get_interlace_type)     \
+    FUNCTION(png_get_io_ptr)             \
+    FUNCTION(png_set_longjmp_fn)         \
+    FUNCTION(png_read_info)              \
+    FUNCTION(png_read_row)               \
+    FUNCTION(png_read_update_info)       \
+    FUNCTION(png_set_chunk_cache_max)    \
+    FUNCTION(png_set_chunk_malloc_max)   \
+    FUNCTION(png_set_expand)             \
+    FUNCTION(png_set_gray_to_rgb)        \
+    FUNCTION(png_set_interlace_handling) \
+    FUNCTION(png_set_read_fn)            \
+    FUNCTION(png_set_strip_16)           \
+    FUNCTION(png_set_user_limits)
+
+QMV_PICTURE_LIBRARY(Png, QMV_LIBPNG16_SONAME, QMV_PNG_FUNCTIONS)
+
+constexpr std::array<std::uint8_t, 8> kSignature = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 constexpr png_uint_32 kMaxAncillaryChunks = 1000;
 constexpr png_alloc_size_t kMaxChunkBytes = std::size_t{8} << 20;
 
+// png_jmpbuf, through the looked-up function.
+std::jmp_buf& JumpBuffer(png_structp png) {
+    return *Png()->png_set_longjmp_fn(png, std::longjmp, sizeof(std::jmp_buf));
+}
+
 void ReadFromMemory(png_structp png, png_bytep out, std::size_t count) {
-    auto* source = static_cast<ByteCursor*>(png_get_io_ptr(png));
+    auto* source = static_cast<ByteCursor*>(Png()->png_get_io_ptr(png));
     if (source->Read(out, count) != count) {
-        png_error(png, "Read Error");
+        Png()->png_error(png, "Read Error");
     }
 }
 
 // Reads the header chunks and sets up the conversion to 8-bit red, green, blue (and alpha).
 // False when libpng reports an error.
 bool ReadPngHeader(png_structp png, png_infop info) {
-    if (setjmp(png_jmpbuf(png)) != 0) {
+    if (setjmp(JumpBuffer(png)) != 0) {
         return false;
     }
-    png_set_user_limits(png, static_cast<png_uint_32>(kMaxCoverSide),
-                        static_cast<png_uint_32>(kMaxCoverSide));
+    Png()->png_set_user_limits(png, static_cast<png_uint_32>(kMaxCoverSide),
+                               static_cast<png_uint_32>(kMaxCoverSide));
     // Ancillary chunks (text, colour profiles) cannot pile up or inflate beyond a small size.
-    png_set_chunk_cache_max(png, kMaxAncillaryChunks);
-    png_set_chunk_malloc_max(png, kMaxChunkBytes);
-    png_read_info(png, info);
-    png_set_expand(png);
-    png_set_strip_16(png);
-    png_set_gray_to_rgb(png);
-    png_set_interlace_handling(png);
-    png_read_update_info(png, info);
+    Png()->png_set_chunk_cache_max(png, kMaxAncillaryChunks);
+    Png()->png_set_chunk_malloc_max(png, kMaxChunkBytes);
+    Png()->png_read_info(png, info);
+    Png()->png_set_expand(png);
+    Png()->png_set_strip_16(png);
+    Png()->png_set_gray_to_rgb(png);
+    Png()->png_set_interlace_handling(png);
+    Png()->png_read_update_info(png, info);
     return true;
 }
 
 void ReadAllPasses(png_structp png, CoverImage* picture, int passes) {
     for (int pass = 0; pass < passes; ++pass) {
         for (int y = 0; y < picture->height; ++y) {
-            png_read_row(png, picture->Row(y), nullptr);
+            Png()->png_read_row(png, picture->Row(y), nullptr);
         }
     }
 }
@@ -57,7 +91,7 @@ void ReadAllPasses(png_structp png, CoverImage* picture, int passes) {
 // Decodes the rows into picture; an interlaced image is read pass by pass into the same rows.
 // False when libpng reports an error, and the rows keep what was decoded before it.
 bool ReadPngRows(png_structp png, CoverImage* picture, int passes) {
-    if (setjmp(png_jmpbuf(png)) != 0) {
+    if (setjmp(JumpBuffer(png)) != 0) {
         return false;
     }
     ReadAllPasses(png, picture, passes);
@@ -71,36 +105,38 @@ public:
     PngReader& operator=(const PngReader&) = delete;
     ~PngReader() override {
         if (png_ != nullptr) {
-            png_destroy_read_struct(&png_, info_ != nullptr ? &info_ : nullptr, nullptr);
+            Png()->png_destroy_read_struct(&png_, info_ != nullptr ? &info_ : nullptr, nullptr);
         }
     }
 
     bool Recognise(FileBytes file, PictureFormat* format) override {
-        if (file.size() < kSignatureSize || png_sig_cmp(file.data(), 0, kSignatureSize) != 0) {
+        // The signature is checked here, so that libpng is loaded only for a PNG file.
+        if (file.size() < kSignature.size() ||
+            !std::equal(kSignature.begin(), kSignature.end(), file.begin()) || Png() == nullptr) {
             return false;
         }
         // Null handlers keep libpng's own: messages to standard error, errors by longjmp.
-        png_ = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+        png_ = Png()->png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
         if (png_ == nullptr) {
             return false;
         }
-        info_ = png_create_info_struct(png_);
+        info_ = Png()->png_create_info_struct(png_);
         if (info_ == nullptr) {
             return false;
         }
         source_ = {file, 0};
-        png_set_read_fn(png_, &source_, ReadFromMemory);
+        Png()->png_set_read_fn(png_, &source_, ReadFromMemory);
         if (!ReadPngHeader(png_, info_)) {
             return false;
         }
-        const png_byte channels = png_get_channels(png_, info_);
+        const png_byte channels = Png()->png_get_channels(png_, info_);
         if (channels != 3 && channels != 4) {
             return false;
         }
-        format->width = png_get_image_width(png_, info_);
-        format->height = png_get_image_height(png_, info_);
+        format->width = Png()->png_get_image_width(png_, info_);
+        format->height = Png()->png_get_image_height(png_, info_);
         format->depth = channels * 8;
-        passes_ = png_get_interlace_type(png_, info_) == PNG_INTERLACE_NONE ? 1 : 7;
+        passes_ = Png()->png_get_interlace_type(png_, info_) == PNG_INTERLACE_NONE ? 1 : 7;
         return true;
     }
 

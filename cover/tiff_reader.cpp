@@ -8,10 +8,26 @@
 
 #include "cover/byte_cursor.h"
 #include "cover/image_format_reader.h"
+#include "cover/picture_library.h"
 #include "cover/picture_orientation.h"
 
 namespace qmv {
 namespace {
+
+// The functions of the library that this reader calls.
+#define QMV_TIFF_FUNCTIONS(FUNCTION)              \
+    FUNCTION(TIFFClientOpenExt)                   \
+    FUNCTION(TIFFClose)                           \
+    FUNCTION(TIFFGetField)                        \
+    FUNCTION(TIFFGetFieldDefaulted)               \
+    FUNCTION(TIFFIsTiled)                         \
+    FUNCTION(TIFFOpenOptionsAlloc)                \
+    FUNCTION(TIFFOpenOptionsFree)                 \
+    FUNCTION(TIFFOpenOptionsSetMaxSingleMemAlloc) \
+    FUNCTION(TIFFReadRGBAImageOriented)           \
+    FUNCTION(TIFFStripSize64)                     \
+    FUNCTION(TIFFTileSize64)
+QMV_PICTURE_LIBRARY(Tiff, QMV_LIBTIFF_SONAME, QMV_TIFF_FUNCTIONS)
 
 constexpr std::uint16_t kOldJpegCompression = 6;
 constexpr std::uint16_t kOldDeflateCompression = 32946;
@@ -85,9 +101,10 @@ bool HasTiffSignature(FileBytes file) {
 // The buffer libtiff's RGBA reader allocates for one strip or tile: for separate planes, one
 // for each of up to four samples.
 std::uint64_t LargestReadBuffer(TIFF* tiff) {
-    const std::uint64_t unit = TIFFIsTiled(tiff) ? TIFFTileSize64(tiff) : TIFFStripSize64(tiff);
+    const std::uint64_t unit =
+        Tiff()->TIFFIsTiled(tiff) ? Tiff()->TIFFTileSize64(tiff) : Tiff()->TIFFStripSize64(tiff);
     std::uint16_t planar = PLANARCONFIG_CONTIG;
-    TIFFGetFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &planar);
+    Tiff()->TIFFGetFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &planar);
     return planar == PLANARCONFIG_SEPARATE ? 4 * unit : unit;
 }
 
@@ -98,33 +115,33 @@ public:
     TiffReader& operator=(const TiffReader&) = delete;
     ~TiffReader() override {
         if (tiff_ != nullptr) {
-            TIFFClose(tiff_);
+            Tiff()->TIFFClose(tiff_);
         }
     }
 
     bool Recognise(FileBytes file, PictureFormat* format) override {
-        if (!HasTiffSignature(file)) {
+        if (!HasTiffSignature(file) || Tiff() == nullptr) {
             return false;
         }
         source_ = {file, 0};
-        TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+        TIFFOpenOptions* options = Tiff()->TIFFOpenOptionsAlloc();
         if (options == nullptr) {
             return false;
         }
-        TIFFOpenOptionsSetMaxSingleMemAlloc(options, kMaxSingleAllocation);
-        tiff_ = TIFFClientOpenExt("cover", "r", &source_, ReadFile, RefuseWrite, SeekFile,
-                                  CloseFile, SizeOfFile, MapFile, NoUnmap, options);
-        TIFFOpenOptionsFree(options);
+        Tiff()->TIFFOpenOptionsSetMaxSingleMemAlloc(options, kMaxSingleAllocation);
+        tiff_ = Tiff()->TIFFClientOpenExt("cover", "r", &source_, ReadFile, RefuseWrite, SeekFile,
+                                          CloseFile, SizeOfFile, MapFile, NoUnmap, options);
+        Tiff()->TIFFOpenOptionsFree(options);
         if (tiff_ == nullptr) {
             return false;
         }
         std::uint16_t compression = COMPRESSION_NONE;
         std::uint32_t width = 0;
         std::uint32_t height = 0;
-        TIFFGetFieldDefaulted(tiff_, TIFFTAG_COMPRESSION, &compression);
+        Tiff()->TIFFGetFieldDefaulted(tiff_, TIFFTAG_COMPRESSION, &compression);
         if (compression == kOldJpegCompression || compression == kOldDeflateCompression ||
-            TIFFGetField(tiff_, TIFFTAG_IMAGEWIDTH, &width) != 1 ||
-            TIFFGetField(tiff_, TIFFTAG_IMAGELENGTH, &height) != 1 ||
+            Tiff()->TIFFGetField(tiff_, TIFFTAG_IMAGEWIDTH, &width) != 1 ||
+            Tiff()->TIFFGetField(tiff_, TIFFTAG_IMAGELENGTH, &height) != 1 ||
             LargestReadBuffer(tiff_) > kMaxCoverWorkingBytes) {
             return false;
         }
@@ -138,9 +155,9 @@ public:
         // The reader writes each pixel as one 32-bit word with red in the low byte; the words
         // are written into the picture's own memory and then laid out as bytes in place.
         auto* raster = static_cast<std::uint32_t*>(static_cast<void*>(picture->pixels.get()));
-        TIFFReadRGBAImageOriented(tiff_, static_cast<std::uint32_t>(picture->width),
-                                  static_cast<std::uint32_t>(picture->height), raster,
-                                  ORIENTATION_TOPLEFT, 0);
+        Tiff()->TIFFReadRGBAImageOriented(tiff_, static_cast<std::uint32_t>(picture->width),
+                                          static_cast<std::uint32_t>(picture->height), raster,
+                                          ORIENTATION_TOPLEFT, 0);
         const std::size_t count =
             static_cast<std::size_t>(picture->width) * static_cast<std::size_t>(picture->height);
         std::uint8_t* at = picture->pixels.get();
@@ -156,7 +173,7 @@ public:
         // raster as for those, but leaves it untransposed. What is left to do is a transposition
         // across one diagonal (5, 7) or the other (6, 8).
         std::uint16_t orientation = ORIENTATION_TOPLEFT;
-        TIFFGetFieldDefaulted(tiff_, TIFFTAG_ORIENTATION, &orientation);
+        Tiff()->TIFFGetFieldDefaulted(tiff_, TIFFTAG_ORIENTATION, &orientation);
         if (orientation == ORIENTATION_LEFTTOP || orientation == ORIENTATION_RIGHTBOT) {
             OrientCoverImage(picture, kLeftTop);
         } else if (orientation == ORIENTATION_RIGHTTOP || orientation == ORIENTATION_LEFTBOT) {

@@ -14,12 +14,6 @@ platform::SharedLibrary LoadFirst(const std::vector<std::string>& names) {
     return {};
 }
 
-template <typename Function>
-bool LookUp(const platform::SharedLibrary& library, const char* name, Function& function) {
-    function = reinterpret_cast<Function>(library.Symbol(name));
-    return function != nullptr;
-}
-
 // FFmpeg's version numbers carry the major version in their upper 16 bits.
 constexpr unsigned MajorOf(unsigned version) {
     return version >> 16;
@@ -58,30 +52,29 @@ std::optional<MediaLibrary> MediaLibrary::Load(const MediaLibraryNames& names) {
     const platform::SharedLibrary& avformat = library.avformat_;
     MediaFunctions& f = library.functions_;
     const bool complete =
-        LookUp(avutil, "avutil_version", f.avutil_version) &&
-        LookUp(avutil, "av_log_set_level", f.av_log_set_level) &&
-        LookUp(avutil, "av_dict_set", f.av_dict_set) &&
-        LookUp(avutil, "av_dict_get", f.av_dict_get) &&
-        LookUp(avutil, "av_dict_free", f.av_dict_free) &&
-        LookUp(avutil, "av_malloc", f.av_malloc) && LookUp(avutil, "av_free", f.av_free) &&
-        LookUp(avutil, "av_rescale_q", f.av_rescale_q) &&
-        LookUp(avcodec, "avcodec_version", f.avcodec_version) &&
-        LookUp(avcodec, "av_packet_alloc", f.av_packet_alloc) &&
-        LookUp(avcodec, "av_packet_free", f.av_packet_free) &&
-        LookUp(avcodec, "av_packet_unref", f.av_packet_unref) &&
-        LookUp(avformat, "avformat_version", f.avformat_version) &&
-        LookUp(avformat, "avformat_alloc_context", f.avformat_alloc_context) &&
-        LookUp(avformat, "avformat_open_input", f.avformat_open_input) &&
-        LookUp(avformat, "avformat_find_stream_info", f.avformat_find_stream_info) &&
-        LookUp(avformat, "avformat_close_input", f.avformat_close_input) &&
-        LookUp(avformat, "av_seek_frame", f.av_seek_frame) &&
-        LookUp(avformat, "av_read_frame", f.av_read_frame) &&
-        LookUp(avformat, "avio_alloc_context", f.avio_alloc_context) &&
-        LookUp(avformat, "avio_context_free", f.avio_context_free) &&
-        LookUp(avformat, "av_fmt_ctx_get_duration_estimation_method",
-               f.av_fmt_ctx_get_duration_estimation_method) &&
-        LookUp(avformat, "avformat_index_get_entries_count", f.avformat_index_get_entries_count) &&
-        LookUp(avformat, "avformat_index_get_entry", f.avformat_index_get_entry);
+        avutil.LookUp("avutil_version", f.avutil_version) &&
+        avutil.LookUp("av_log_set_level", f.av_log_set_level) &&
+        avutil.LookUp("av_dict_set", f.av_dict_set) &&
+        avutil.LookUp("av_dict_get", f.av_dict_get) &&
+        avutil.LookUp("av_dict_free", f.av_dict_free) && avutil.LookUp("av_malloc", f.av_malloc) &&
+        avutil.LookUp("av_free", f.av_free) && avutil.LookUp("av_rescale_q", f.av_rescale_q) &&
+        avcodec.LookUp("avcodec_version", f.avcodec_version) &&
+        avcodec.LookUp("av_packet_alloc", f.av_packet_alloc) &&
+        avcodec.LookUp("av_packet_free", f.av_packet_free) &&
+        avcodec.LookUp("av_packet_unref", f.av_packet_unref) &&
+        avformat.LookUp("avformat_version", f.avformat_version) &&
+        avformat.LookUp("avformat_alloc_context", f.avformat_alloc_context) &&
+        avformat.LookUp("avformat_open_input", f.avformat_open_input) &&
+        avformat.LookUp("avformat_find_stream_info", f.avformat_find_stream_info) &&
+        avformat.LookUp("avformat_close_input", f.avformat_close_input) &&
+        avformat.LookUp("av_seek_frame", f.av_seek_frame) &&
+        avformat.LookUp("av_read_frame", f.av_read_frame) &&
+        avformat.LookUp("avio_alloc_context", f.avio_alloc_context) &&
+        avformat.LookUp("avio_context_free", f.avio_context_free) &&
+        avformat.LookUp("av_fmt_ctx_get_duration_estimation_method",
+                        f.av_fmt_ctx_get_duration_estimation_method) &&
+        avformat.LookUp("avformat_index_get_entries_count", f.avformat_index_get_entries_count) &&
+        avformat.LookUp("avformat_index_get_entry", f.avformat_index_get_entry);
     if (!complete || MajorOf(f.avutil_version()) != LIBAVUTIL_VERSION_MAJOR ||
         MajorOf(f.avcodec_version()) != LIBAVCODEC_VERSION_MAJOR ||
         MajorOf(f.avformat_version()) != LIBAVFORMAT_VERSION_MAJOR) {

@@ -20,6 +20,13 @@ public:
     // The address of the function or variable called symbol; null when the library has none or
     // is not loaded.
     void* Symbol(const char* symbol) const;
+    // Looks up the function called symbol into function (a pointer of the function's type);
+    // false when the library has none or is not loaded.
+    template <typename Function>
+    bool LookUp(const char* symbol, Function& function) const {
+        function = reinterpret_cast<Function>(Symbol(symbol));
+        return function != nullptr;
+    }
 
 private:
     struct HandleCloser {

@@ -134,5 +134,34 @@ TEST(RotationRandomTest, XorDrawsIntoMatchesOneDrawPerByteFromAnyHead) {
     }
 }
 
+TEST(RotationRandomTest, XorDrawsOfSeedsIntoMatchesOneSeedAfterTheOther) {
+    const std::array<std::uint32_t, RotationRandom::kLanes> seeds = {
+        0, 1, 0xFFFF, 12345, 0x80000000u, 0xFFFFFFFFu, 77, 0x1234};
+    for (std::size_t count : {0, 1, 16, 17, 18, 34, 40, 1000}) {
+        // An unseeded generator and one that has drawn before: neither changes the bytes.
+        for (bool drawn_before : {false, true}) {
+            RotationRandom lanes(99);
+            RotationRandom one_by_one(99);
+            if (drawn_before) {
+                lanes.NextRandom(255);
+                one_by_one.NextRandom(255);
+            }
+            std::vector<std::uint8_t> lane_bytes = testing::RandomBytes(count, 5);
+            std::vector<std::uint8_t> single_bytes = lane_bytes;
+            lanes.XorDrawsOfSeedsInto(seeds, lane_bytes.data(), count);
+            for (std::uint32_t seed : seeds) {
+                one_by_one.SeedRandom(seed);
+                one_by_one.XorDrawsInto(single_bytes.data(), count);
+            }
+            EXPECT_EQ(lane_bytes, single_bytes) << count;
+            // The generator is left as the last seed's draws leave it.
+            EXPECT_EQ(lanes.HeadIndex(), one_by_one.HeadIndex()) << count;
+            EXPECT_EQ(lanes.LagIndex(), one_by_one.LagIndex()) << count;
+            EXPECT_EQ(lanes.TableA(), one_by_one.TableA()) << count;
+            EXPECT_EQ(lanes.TableB(), one_by_one.TableB()) << count;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace qmv

@@ -3,7 +3,8 @@
 #   installed_tools_test.sh install BUILD_DIR SAMPLE VERSION   cmake --install into a temporary prefix
 #   installed_tools_test.sh package BUILD_DIR SAMPLE VERSION   cpack's .deb, extracted with dpkg-deb -x
 # The package's metadata must name the version, and list as Depends the packages of every library
-# the tools link and as Recommends those of the FFmpeg libraries the media probe loads.
+# the tools link and as Recommends those of the libraries loaded at run time: FFmpeg's for the
+# media probe, the picture libraries for covers.
 set -euo pipefail
 mode=$1 build=$2 sample=$3 version=$4
 
@@ -54,9 +55,12 @@ case $mode in
         for package in $needed; do
             names "$depends" "$package" || fail "Depends lacks $package"
         done
-        # The media probe names the FFmpeg libraries it loads in its code.
-        loaded=$(strings "$prefix/bin/qmvcrypt" | grep -E '^lib(av|sw)[a-z]+\.so\.[0-9]+$' | sort -u)
-        [ -n "$loaded" ] || fail "qmvcrypt names no FFmpeg library"
+        # The media probe and the cover readers name the libraries they load in their code.
+        loaded=$(strings "$prefix/bin/qmvcrypt" |
+            grep -E '^lib((av|sw)[a-z]+|png16|jpeg|tiff|openjp2)\.so\.[0-9]+$' | sort -u)
+        for library in libavformat libpng16 libjpeg libtiff libopenjp2; do
+            grep -q "^$library\.so\." <<<"$loaded" || fail "qmvcrypt names no $library"
+        done
         for soname in $loaded; do
             package=$(provider "$soname")
             names "$recommends" "$package" || fail "Recommends lacks $package (for $soname)"
