@@ -15,19 +15,25 @@ constexpr std::array kRegisteredReaders = {ReadAsPng, ReadAsJpeg, ReadAsJpeg2000
 
 }  // namespace
 
-std::optional<CoverImage> AllocateCoverImage(std::int64_t width, std::int64_t height, int depth) {
+bool CoverImageFits(std::int64_t width, std::int64_t height, int depth) {
     if (width < 1 || height < 1 || width > kMaxCoverSide || height > kMaxCoverSide ||
         (depth != 24 && depth != 32)) {
-        return std::nullopt;
+        return false;
     }
     // Both sides are at most 2^20, so the product cannot overflow 64 bits.
-    const auto bytes = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) *
-                       static_cast<std::uint64_t>(depth / 8);
-    if (bytes > kMaxCoverPixelBytes) {
+    return static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) *
+               static_cast<std::uint64_t>(depth / 8) <=
+           kMaxCoverPixelBytes;
+}
+
+std::optional<CoverImage> AllocateCoverImage(std::int64_t width, std::int64_t height, int depth) {
+    if (!CoverImageFits(width, height, depth)) {
         return std::nullopt;
     }
     CoverImage picture;
-    picture.pixels = AllocateZeroedBytes(static_cast<std::size_t>(bytes));
+    picture.pixels = AllocateZeroedBytes(static_cast<std::size_t>(width) *
+                                         static_cast<std::size_t>(height) *
+                                         static_cast<std::size_t>(depth / 8));
     if (!picture.pixels) {
         return std::nullopt;
     }

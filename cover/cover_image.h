@@ -45,9 +45,36 @@ struct CoverImage {
     }
 };
 
+// Whether a picture of the given size and depth (24 or 32) is within the limits above.
+bool CoverImageFits(std::int64_t width, std::int64_t height, int depth);
+
 // A black picture of the given size and depth (24 or 32), or none when the size is outside the
 // limits above or the memory cannot be had.
 std::optional<CoverImage> AllocateCoverImage(std::int64_t width, std::int64_t height, int depth);
+
+// Where a picture goes row by row, from the top, each row laid out as in a CoverImage.
+class CoverRowSink {
+public:
+    // Memory for the next row, all zero, to be filled and then handed to AddRow; the same memory
+    // until AddRow is called.
+    virtual std::uint8_t* RowBuffer() = 0;
+    // Takes the next row: the memory from RowBuffer, or a row that stays as it is until the sink
+    // is done with the picture.
+    virtual void AddRow(const std::uint8_t* row) = 0;
+
+protected:
+    ~CoverRowSink() = default;
+};
+
+// What hands a picture's rows to a sink, from the top. It may stop early; the rows it did not
+// send are black.
+class CoverRowSource {
+public:
+    virtual void SendRows(CoverRowSink* sink) = 0;
+
+protected:
+    ~CoverRowSource() = default;
+};
 
 // Loads the picture file at path, recognised by its content: a Windows bitmap, a Windows icon,
 // then PNG, JPEG, raw JPEG 2000 codestream, TIFF and TGA in that order. None when the file is
