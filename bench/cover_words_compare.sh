@@ -29,14 +29,30 @@ cjpeg -quality 85 -progressive "$work/photo_4000x3000.ppm" >"$work/progressive_4
 cjpeg -grayscale "$work/photo_2999x4001.ppm" >"$work/grey_2999x4001.jpg"
 ppm2tiff -c lzw "$work/photo_2999x4001.ppm" "$work/lzw_2999x4001.tif"
 rm "$work"/*.ppm
-# An EXIF block whose orientation (6: to be turned a quarter clockwise) follows the start marker.
-python3 - "$work/photo_4000x3000.jpg" "$work/exif_6_4000x3000.jpg" <<'PY'
+# An EXIF block whose orientation is 6 (to be turned a quarter clockwise): behind the start
+# marker, in front of the end marker of a file of one scan, and between the first two scans of a
+# progressive file.
+python3 - "$work" <<'PY'
 import struct, sys
-data = open(sys.argv[1], "rb").read()
-tiff = b"II*\0" + struct.pack("<I", 8) + struct.pack("<H", 1) + struct.pack("<HHII", 274, 3, 1, 6) + b"\0\0\0\0"
+work = sys.argv[1]
+tiff = b"II*\0" + struct.pack("<IH", 8, 1) + struct.pack("<HHII", 274, 3, 1, 6) + b"\0\0\0\0"
 exif = b"Exif\0\0" + tiff
-open(sys.argv[2], "wb").write(data[:2] + b"\xff\xe1" + struct.pack(">H", len(exif) + 2) + exif + data[2:])
+segment = b"\xff\xe1" + struct.pack(">H", len(exif) + 2) + exif
+photo = open(f"{work}/photo_4000x3000.jpg", "rb").read()
+progressive = open(f"{work}/progressive_4000x3000.jpg", "rb").read()
+second_scan = progressive.index(b"\xff\xda", progressive.index(b"\xff\xda") + 2)
+pictures = {
+    "exif_6_4000x3000.jpg": photo[:2] + segment + photo[2:],
+    "exif_6_at_end_4000x3000.jpg": photo[:-2] + segment + photo[-2:],
+    "exif_6_between_scans_4000x3000.jpg": progressive[:second_scan] + segment + progressive[second_scan:],
+}
+for name, data in pictures.items():
+    open(f"{work}/{name}", "wb").write(data)
 PY
+# Files cut short: decoding stops part way and the rest of the picture is black.
+head -c 20000000 "$work/rgba_4000x3000.png" >"$work/cut_rgba_4000x3000.png"
+head -c 1000000 "$work/photo_4000x3000.jpg" >"$work/cut_4000x3000.jpg"
+head -c 700000 "$work/progressive_4000x3000.jpg" >"$work/cut_progressive_4000x3000.jpg"
 head -c 1000 /dev/urandom >"$work/clip.avi"
 
 block() {  # block TOOL PICTURE OUT: the cover block of an encrypt run

@@ -55,8 +55,8 @@ std::optional<CoverImage> AllocateCoverImage(std::int64_t width, std::int64_t he
 // Where a picture goes row by row, from the top, each row laid out as in a CoverImage.
 class CoverRowSink {
 public:
-    // Memory for the next row, all zero, to be filled and then handed to AddRow; the same memory
-    // until AddRow is called.
+    // Memory for the next row, to be filled and then handed to AddRow; the same memory until
+    // AddRow is called. It is all zero unless the sink has given that row out before.
     virtual std::uint8_t* RowBuffer() = 0;
     // Takes the next row: the memory from RowBuffer, or a row that stays as it is until the sink
     // is done with the picture.
@@ -85,6 +85,23 @@ std::optional<CoverImage> LoadCoverImage(const std::string& path);
 
 // The same for a file's bytes already in memory.
 std::optional<CoverImage> LoadCoverImageFromMemory(std::span<const std::uint8_t> file);
+
+// What loading a picture and scaling it in one go gives: whether the picture loaded, and its
+// scaled copy (none when it did not load or memory for the scaling could not be had).
+struct ScaledCoverLoad {
+    bool loaded = false;
+    std::optional<CoverImage> picture;
+};
+
+// Loads the picture at path as LoadCoverImage does and scales a copy to width by height as
+// ScaledCoverImage does. A picture whose reader gives its rows as they decode (PNG files that are
+// not interlaced, JPEG files seen as stored) goes into the scaling row by row and is never held
+// whole.
+ScaledCoverLoad LoadScaledCoverImage(const std::string& path, int width, int height);
+
+// The same for a file's bytes already in memory.
+ScaledCoverLoad LoadScaledCoverImageFromMemory(std::span<const std::uint8_t> file, int width,
+                                               int height);
 
 // An independent copy of picture, or none when memory for it cannot be had.
 std::optional<CoverImage> CloneCoverImage(const CoverImage& picture);
