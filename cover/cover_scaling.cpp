@@ -63,33 +63,67 @@ std::uint8_t RoundSample(double sum) {
 // multiplied and added on its own, exactly as two separate doubles would be.
 using DoublePair = double __attribute__((vector_size(16)));
 
+// The running Mitchell sums of one new 32-bit pixel.
+struct PixelSums {
+    DoublePair red_green = {0, 0};
+    DoublePair blue_alpha = {0, 0};
+
+    void Add(double weight, const double* tap) {
+        const DoublePair both = {weight, weight};
+        DoublePair low;
+        DoublePair high;
+        std::memcpy(&low, tap, sizeof low);
+        std::memcpy(&high, tap + 2, sizeof high);
+        red_green += both * low;
+        blue_alpha += both * high;
+    }
+    void Store(std::uint8_t* out) const {
+        out[0] = RoundSample(red_green[0]);
+        out[1] = RoundSample(red_green[1]);
+        out[2] = RoundSample(blue_alpha[0]);
+        out[3] = RoundSample(blue_alpha[1]);
+    }
+};
+
 // One Mitchell pass along a row of 32-bit pixels: in has the source width of the taps, out the
 // new one. The row is widened to doubles once, since every source sample takes part in several
-// new ones; each new sample sums its taps from the first to the last.
+// new ones. Each new sample sums its taps from the first to the last; two neighbouring new pixels
+// are summed side by side, so that the processor has four independent sums to work on.
 void ResampleRow(const std::uint8_t* in, const AxisTaps& taps, int width, double* widened,
                  std::uint8_t* out) {
     const std::size_t samples = static_cast<std::size_t>(taps.source_length) * 4;
     for (std::size_t s = 0; s < samples; ++s) {
         widened[s] = in[s];
     }
-    for (int x = 0; x < width; ++x, out += 4) {
-        const double* weights = taps.Weights(x);
-        const double* tap = &widened[static_cast<std::size_t>(taps.first[x]) * 4];
-        DoublePair red_green = {0, 0};
-        DoublePair blue_alpha = {0, 0};
-        for (int k = 0; k < taps.count[x]; ++k, tap += 4) {
-            const DoublePair weight = {weights[k], weights[k]};
-            DoublePair low;
-            DoublePair high;
-            std::memcpy(&low, tap, sizeof low);
-            std::memcpy(&high, tap + 2, sizeof high);
-            red_green += weight * low;
-            blue_alpha += weight * high;
+    auto taps_of = [&](int x) { return &widened[static_cast<std::size_t>(taps.first[x]) * 4]; };
+    int x = 0;
+    for (; x + 1 < width; x += 2, out += 8) {
+        const double* left_weights = taps.Weights(x);
+        const double* right_weights = taps.Weights(x + 1);
+        const double* left = taps_of(x);
+        const double* right = taps_of(x + 1);
+        PixelSums left_sums;
+        PixelSums right_sums;
+        const int both = std::min(taps.count[x], taps.count[x + 1]);
+        for (int k = 0; k < both; ++k) {
+            left_sums.Add(left_weights[k], left + 4 * k);
+            right_sums.Add(right_weights[k], right + 4 * k);
         }
-        out[0] = RoundSample(red_green[0]);
-        out[1] = RoundSample(red_green[1]);
-        out[2] = RoundSample(blue_alpha[0]);
-        out[3] = RoundSample(blue_alpha[1]);
+        for (int k = both; k < taps.count[x]; ++k) {
+            left_sums.Add(left_weights[k], left + 4 * k);
+        }
+        for (int k = both; k < taps.count[x + 1]; ++k) {
+            right_sums.Add(right_weights[k], right + 4 * k);
+        }
+        left_sums.Store(out);
+        right_sums.Store(out + 4);
+    }
+    if (x < width) {
+        PixelSums sums;
+        for (int k = 0; k < taps.count[x]; ++k) {
+            sums.Add(taps.Weights(x)[k], taps_of(x) + 4 * k);
+        }
+        sums.Store(out);
     }
 }
 
