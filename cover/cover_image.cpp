@@ -32,9 +32,9 @@ std::optional<CoverImage> AllocateCoverImage(std::int64_t width, std::int64_t he
         return std::nullopt;
     }
     CoverImage picture;
-    picture.pixels = AllocateZeroedBytes(static_cast<std::size_t>(width) *
-                                         static_cast<std::size_t>(height) *
-                                         static_cast<std::size_t>(depth / 8));
+    picture.pixels =
+        AllocateZeroedBytes(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) *
+                            static_cast<std::size_t>(depth / 8));
     if (!picture.pixels) {
         return std::nullopt;
     }
@@ -57,9 +57,9 @@ ReadResult ReadWith(ImageFormatReader& reader, FileBytes file, const WantedSize&
     CoverRowSource* rows = size.width > 0 ? reader.RowSource() : nullptr;
     if (rows != nullptr) {
         result.loaded = true;
-        result.picture = ScaleCoverRows(static_cast<int>(format.width),
-                                        static_cast<int>(format.height), format.depth, size.width,
-                                        size.height, rows);
+        result.picture =
+            ScaleCoverRows(static_cast<int>(format.width), static_cast<int>(format.height),
+                           format.depth, size.width, size.height, rows);
         return result;
     }
     result.picture = AllocateCoverImage(format.width, format.height, format.depth);
@@ -86,8 +86,8 @@ ReadResult Load(FileBytes file, const WantedSize& size) {
     if (loaded) {
         result.recognised = true;
         result.loaded = true;
-        result.picture = size.width > 0 ? ScaledCoverImage(*loaded, size.width, size.height)
-                                        : std::move(loaded);
+        result.picture =
+            size.width > 0 ? ScaledCoverImage(*loaded, size.width, size.height) : std::move(loaded);
         return result;
     }
     for (auto read : kRegisteredReaders) {

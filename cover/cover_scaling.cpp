@@ -217,14 +217,14 @@ private:
     std::size_t ring_stride_ = 0;  // bytes of one row in the ring
     ZeroedBytes ring_;             // memory for the ring's rows that are made or decoded here
     ZeroedArray<const std::uint8_t*> ring_rows_;
-    ZeroedBytes input_;            // a source row, when the horizontal pass comes first
-    ZeroedBytes middle_;           // a row after the vertical pass, when it comes first
-    ZeroedArray<double> widened_;  // a row's samples as doubles
-    ZeroedArray<double> sums_;     // per sample of a ring row: the Mitchell sums
+    ZeroedBytes input_;                       // a source row, when the horizontal pass comes first
+    ZeroedBytes middle_;                      // a row after the vertical pass, when it comes first
+    ZeroedArray<double> widened_;             // a row's samples as doubles
+    ZeroedArray<double> sums_;                // per sample of a ring row: the Mitchell sums
     ZeroedArray<std::uint32_t> column_sums_;  // per sample of a ring row: the area sums
 
-    int rows_in_ = 0;   // source rows taken
-    int rows_out_ = 0;  // new rows made
+    int rows_in_ = 0;               // source rows taken
+    int rows_out_ = 0;              // new rows made
     std::uint8_t* lent_ = nullptr;  // the memory RowBuffer gave out for the next row
 };
 
@@ -255,7 +255,8 @@ bool RowScaler::Prepare(int source_width, int source_height, int depth, int widt
             most_taps = std::max(most_taps, down_.Count(y));
         }
     } else {
-        if (!horizontal_.Compute(source_width, width) || !vertical_.Compute(source_height, height)) {
+        if (!horizontal_.Compute(source_width, width) ||
+            !vertical_.Compute(source_height, height)) {
             return false;
         }
         // The horizontal pass comes first when source height * new width <= source width * new
@@ -457,8 +458,8 @@ int MitchellTaps(int source_length, int new_length, int index, double* weights, 
     return first;
 }
 
-std::optional<CoverImage> ScaleCoverRows(int source_width, int source_height, int depth,
-                                         int width, int height, CoverRowSource* source) {
+std::optional<CoverImage> ScaleCoverRows(int source_width, int source_height, int depth, int width,
+                                         int height, CoverRowSource* source) {
     RowScaler scaler;
     if (!scaler.Prepare(source_width, source_height, depth, width, height)) {
         return std::nullopt;

@@ -27,16 +27,16 @@ CoverOutcome SetHeaderCover(DRMHeader* header, const std::string& cover_path) {
     }
     // The thumbnail is made from a working copy scaled to 512 by 512 as the picture loads, so
     // that a large picture is neither copied nor, where its decoder gives rows, held whole.
-    return StoreCover(header, LoadScaledCoverImage(cover_path, CoverThumbnail::kSide,
-                                                   CoverThumbnail::kSide));
+    return StoreCover(
+        header, LoadScaledCoverImage(cover_path, CoverThumbnail::kSide, CoverThumbnail::kSide));
 }
 
 CoverOutcome SetHeaderCoverFromMemory(DRMHeader* header, std::span<const std::uint8_t> file) {
     if (header == nullptr) {
         return CoverOutcome::kNotStored;
     }
-    return StoreCover(header, LoadScaledCoverImageFromMemory(file, CoverThumbnail::kSide,
-                                                             CoverThumbnail::kSide));
+    return StoreCover(
+        header, LoadScaledCoverImageFromMemory(file, CoverThumbnail::kSide, CoverThumbnail::kSide));
 }
 
 }  // namespace qmv

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "cover/cover_scaling.h"
 #include "tests/cover/picture_files.h"
 
 namespace qmv {
@@ -639,14 +640,17 @@ TEST(LoadScaledCoverImageTest, GivesWhatScalingTheLoadedPictureGives) {
         {"png", test::EncodePng(picture, false)},
         {"png with alpha", png},
         {"interlaced png", test::EncodePng(interlaced, raw)},
-        {"png cut short", Bytes(png.begin(), png.begin() + static_cast<std::ptrdiff_t>(png.size() / 2))},
+        {"png cut short",
+         Bytes(png.begin(), png.begin() + static_cast<std::ptrdiff_t>(png.size() / 2))},
         {"jpeg", jpeg},
         {"progressive jpeg", progressive},
         {"grey jpeg", test::EncodeJpeg(picture, test::JpegKind::kGrey)},
         {"cmyk jpeg", test::EncodeJpeg(picture, test::JpegKind::kCmyk)},
-        {"jpeg cut short", Bytes(jpeg.begin(), jpeg.begin() + static_cast<std::ptrdiff_t>(jpeg.size() / 2))},
+        {"jpeg cut short",
+         Bytes(jpeg.begin(), jpeg.begin() + static_cast<std::ptrdiff_t>(jpeg.size() / 2))},
         {"progressive jpeg cut short",
-         Bytes(progressive.begin(), progressive.begin() + static_cast<std::ptrdiff_t>(progressive.size() / 2))},
+         Bytes(progressive.begin(),
+               progressive.begin() + static_cast<std::ptrdiff_t>(progressive.size() / 2))},
         {"exif_orientation_1.jpg", test::ReadFixture("exif_orientation_1.jpg")},
         {"exif_orientation_6.jpg", test::ReadFixture("exif_orientation_6.jpg")},
         {"tiff", test::EncodeTiff(picture, true, 1, COMPRESSION_NONE)},
@@ -663,7 +667,8 @@ TEST(LoadScaledCoverImageTest, GivesWhatScalingTheLoadedPictureGives) {
             EXPECT_TRUE(scaled.loaded);
             ASSERT_TRUE(scaled.picture.has_value());
             EXPECT_EQ(scaled.picture->depth, loaded->depth);
-            EXPECT_EQ(PixelsOf(*scaled.picture), PixelsOf(*ScaledCoverImage(*loaded, width, height)));
+            EXPECT_EQ(PixelsOf(*scaled.picture),
+                      PixelsOf(*ScaledCoverImage(*loaded, width, height)));
         }
     }
 }

@@ -192,29 +192,32 @@ CoverImage ReferenceScale(const CoverImage& source, int width, int height) {
                     std::uint64_t sum = 0;
                     for (int sy = 0; sy < source.height; ++sy) {
                         for (int sx = 0; sx < source.width; ++sx) {
-                            sum += static_cast<std::uint64_t>(
-                                       weight(sx, x, source.width, width) *
-                                       weight(sy, y, source.height, height)) *
-                                   source.Row(sy)[3 * sx + c];
+                            sum +=
+                                static_cast<std::uint64_t>(weight(sx, x, source.width, width) *
+                                                           weight(sy, y, source.height, height)) *
+                                source.Row(sy)[3 * sx + c];
                         }
                     }
                     std::uint64_t quotient = sum / divisor;
                     const std::uint64_t twice_rest = 2 * (sum % divisor);
-                    quotient += twice_rest > divisor || (twice_rest == divisor && quotient % 2 == 1);
-                    target.Row(y)[3 * x + c] = static_cast<std::uint8_t>(std::min<std::uint64_t>(quotient, 255));
+                    quotient +=
+                        twice_rest > divisor || (twice_rest == divisor && quotient % 2 == 1);
+                    target.Row(y)[3 * x + c] =
+                        static_cast<std::uint8_t>(std::min<std::uint64_t>(quotient, 255));
                 }
             }
         }
         return target;
     }
-    auto round = [](double sum) {
+    auto round_sample = [](double sum) {
         const double value = sum + 0.5;
         return static_cast<std::uint8_t>(value <= 0 ? 0 : value >= 255 ? 255 : value);
     };
     // One pass along an axis: in_at(i, k) is source position k of line i, out(i, j) new position
     // j of line i.
     auto pass = [&](int lines, int source_length, int new_length, auto in_at, auto out) {
-        std::vector<double> weights(static_cast<std::size_t>(MitchellTapLimit(source_length, new_length)));
+        std::vector<double> weights(
+            static_cast<std::size_t>(MitchellTapLimit(source_length, new_length)));
         for (int j = 0; j < new_length; ++j) {
             int count = 0;
             const int first = MitchellTaps(source_length, new_length, j, weights.data(), &count);
@@ -224,7 +227,7 @@ CoverImage ReferenceScale(const CoverImage& source, int width, int height) {
                     for (int k = 0; k < count; ++k) {
                         sum += weights[k] * in_at(i, first + k)[c];
                     }
-                    out(i, j)[c] = round(sum);
+                    out(i, j)[c] = round_sample(sum);
                 }
             }
         }
@@ -233,16 +236,15 @@ CoverImage ReferenceScale(const CoverImage& source, int width, int height) {
                             static_cast<std::int64_t>(source.width) * height;
     CoverImage middle = *(rows_first ? AllocateCoverImage(width, source.height, 32)
                                      : AllocateCoverImage(source.width, height, 32));
-    auto pixel = [](const CoverImage& picture, int x, int y) {
-        return const_cast<std::uint8_t*>(picture.Row(y)) + 4 * static_cast<std::size_t>(x);
-    };
     auto horizontal = [&](const CoverImage& from, CoverImage& to) {
-        pass(from.height, from.width, to.width, [&](int y, int x) { return pixel(from, x, y); },
-             [&](int y, int x) { return pixel(to, x, y); });
+        pass(
+            from.height, from.width, to.width, [&](int y, int x) { return from.Row(y) + 4 * x; },
+            [&](int y, int x) { return to.Row(y) + 4 * x; });
     };
     auto vertical = [&](const CoverImage& from, CoverImage& to) {
-        pass(from.width, from.height, to.height, [&](int x, int y) { return pixel(from, x, y); },
-             [&](int x, int y) { return pixel(to, x, y); });
+        pass(
+            from.width, from.height, to.height, [&](int x, int y) { return from.Row(y) + 4 * x; },
+            [&](int x, int y) { return to.Row(y) + 4 * x; });
     };
     if (rows_first) {
         horizontal(source, middle);
@@ -283,7 +285,8 @@ private:
 // A picture of varied samples: every sample differs from its neighbours in both directions.
 CoverImage NoisePicture(int width, int height, int depth) {
     CoverImage picture = *AllocateCoverImage(width, height, depth);
-    std::uint32_t state = 2463534242U ^ static_cast<std::uint32_t>(width * 131 + height * 7 + depth);
+    std::uint32_t state =
+        2463534242U ^ static_cast<std::uint32_t>(width * 131 + height * 7 + depth);
     for (std::size_t i = 0; i < picture.Stride() * static_cast<std::size_t>(height); ++i) {
         state ^= state << 13;
         state ^= state >> 17;
@@ -309,13 +312,13 @@ TEST(ScaleCoverRowsTest, GivesThePlainScalingOfTheWholePicture) {
     // Shrinking and growing, wide and tall (both orders of the Mitchell passes), uneven ratios,
     // one axis kept, and a single row or column.
     const ScaleCase cases[] = {{97, 61, 17, 13}, {61, 97, 13, 17}, {40, 30, 64, 64},
-                               {30, 40, 7, 50}, {13, 11, 13, 5},  {50, 1, 9, 4},
-                               {1, 50, 4, 9},   {5, 7, 5, 7},     {123, 45, 31, 31}};
+                               {30, 40, 7, 50},  {13, 11, 13, 5},  {50, 1, 9, 4},
+                               {1, 50, 4, 9},    {5, 7, 5, 7},     {123, 45, 31, 31}};
     for (const ScaleCase& c : cases) {
         for (int depth : {24, 32}) {
-            SCOPED_TRACE(::testing::Message() << depth << " bits, " << c.source_width << " by "
-                                              << c.source_height << " to " << c.width << " by "
-                                              << c.height);
+            SCOPED_TRACE(::testing::Message()
+                         << depth << " bits, " << c.source_width << " by " << c.source_height
+                         << " to " << c.width << " by " << c.height);
             const CoverImage source = NoisePicture(c.source_width, c.source_height, depth);
             const std::vector<std::uint8_t> expected =
                 PixelBytes(ReferenceScale(source, c.width, c.height));
@@ -323,8 +326,8 @@ TEST(ScaleCoverRowsTest, GivesThePlainScalingOfTheWholePicture) {
             ASSERT_TRUE(whole.has_value());
             EXPECT_EQ(PixelBytes(*whole), expected);
             CopiedRows rows(source, source.height, false);
-            const std::optional<CoverImage> copied = ScaleCoverRows(
-                source.width, source.height, depth, c.width, c.height, &rows);
+            const std::optional<CoverImage> copied =
+                ScaleCoverRows(source.width, source.height, depth, c.width, c.height, &rows);
             ASSERT_TRUE(copied.has_value());
             EXPECT_EQ(PixelBytes(*copied), expected);
         }
@@ -335,8 +338,8 @@ TEST(ScaleCoverRowsTest, TakesTheRowsNotSentAsBlackAndAHalfWrittenRowAsItIs) {
     for (int depth : {24, 32}) {
         for (bool partial_row : {false, true}) {
             for (int rows_sent : {0, 1, 20, 39}) {
-                SCOPED_TRACE(::testing::Message() << depth << " bits, " << rows_sent
-                                                  << " rows sent" << (partial_row ? " and a half" : ""));
+                SCOPED_TRACE(::testing::Message() << depth << " bits, " << rows_sent << " rows sent"
+                                                  << (partial_row ? " and a half" : ""));
                 const CoverImage source = NoisePicture(37, 40, depth);
                 // The picture as the sink should see it: black from the first row not sent, but
                 // for the half that was written of it.
