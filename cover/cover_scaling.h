@@ -23,8 +23,8 @@ std::optional<CoverImage> ScaledCoverImage(const CoverImage& picture, int width,
 // that the whole picture never needs to be held; rows that source does not send count as black.
 // None, without asking source for anything, when a size is outside the picture limits or memory
 // for the work cannot be had.
-std::optional<CoverImage> ScaleCoverRows(int source_width, int source_height, int depth,
-                                         int width, int height, CoverRowSource* source);
+std::optional<CoverImage> ScaleCoverRows(int source_width, int source_height, int depth, int width,
+                                         int height, CoverRowSource* source);
 
 // The Mitchell-Netravali cubic with B = C = 1/3 at t.
 double MitchellFilter(double t);
