@@ -20,19 +20,38 @@ COLOUR_TYPE = {"rgb": 2, "rgba": 6, "grey": 0, "grey_alpha": 4, "palette_trns": 
                "interlaced": 2}
 
 
-def rows(width, height, channels):
+def rows(width, height, channels, sub_filtered=False):
+    """The picture's rows from the top; with sub_filtered, each as PNG's Sub filter stores it
+    (every sample less the one a pixel to its left), behind the filter's type byte."""
     random.seed(width * 7919 + height * 31 + channels)
     field = [int(128 + 90 * math.sin(i / (97.0 + 13 * (i % channels))))
              for i in range(2 * width * channels)]
-    # A few dozen grained base rows, so that rows repeat only far beyond the compressors' reach.
-    bases = [bytes(max(0, min(255, v + random.randint(-3, 2))) for v in field)
+
+    # A few dozen grained base rows, so that rows repeat only far beyond the compressors' reach:
+    # one grain per pixel on its colour samples, none on alpha (the fourth of four samples, or
+    # the second of two).
+    def grained(grains):
+        return bytes(max(0, min(255, v if (channels in (2, 4) and i % channels == channels - 1)
+                                else v + grains[i // channels]))
+                     for i, v in enumerate(field))
+    bases = [grained([random.randint(-3, 2) for _ in range(2 * width)])
              for _ in range(min(height, 41))]
+    differences = [bytes(base[:channels]) + bytes((base[i] - base[i - channels]) & 0xFF
+                                                  for i in range(channels, len(base)))
+                   for base in bases]
+    # Each row is brightened by its height; a whole row brightened alike keeps its differences.
     tables = [bytes((v + (y * 97) // max(1, height)) & 0xFF for v in range(256))
               for y in range(97)]
     for y in range(height):
-        shift = ((y * 5) % width) * channels
+        start = ((y * 5) % width) * channels
+        end = start + width * channels
+        table = tables[(y * 97) // height]
         base = bases[y % len(bases)]
-        yield base[shift:shift + width * channels].translate(tables[(y * 97) // height])
+        if sub_filtered:
+            yield (b"\1" + base[start:start + channels].translate(table)
+                   + differences[y % len(bases)][start + channels:end])
+        else:
+            yield base[start:end].translate(table)
 
 
 def chunk(kind, data):
@@ -65,7 +84,7 @@ def write_png(path, kind, width, height):
     if kind == "interlaced":
         data = adam7(width, height, list(rows(width, height, channels)), channels)
     else:
-        data = b"".join(b"\1" + r for r in rows(width, height, channels))  # the Sub filter
+        data = b"".join(rows(width, height, channels, sub_filtered=True))
     chunks.append(chunk(b"IDAT", zlib.compress(data, 6)))
     chunks.append(chunk(b"IEND", b""))
     with open(path, "wb") as out:
