@@ -176,8 +176,11 @@ TEST(ScaleCoverImageTest, KeepsFlatColoursFlat) {
 
 // The scaling worked out plainly on the whole picture, as the two methods define it: Mitchell
 // through a whole intermediate picture, the axis that shrinks more first; area averages from every
-// covered source pixel's weight in one exact sum.
+// covered source pixel's weight in one exact sum; a picture of the size as it is.
 CoverImage ReferenceScale(const CoverImage& source, int width, int height) {
+    if (source.width == width && source.height == height) {
+        return *CloneCoverImage(source);
+    }
     CoverImage target = *AllocateCoverImage(width, height, source.depth);
     if (source.depth == 24) {
         // Area weights of each axis, in units of 1 / (source length * new length).
