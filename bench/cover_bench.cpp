@@ -1,5 +1,7 @@
-// The cover step on a 4,000 by 3,000 picture: loading, copying, scaling to 512 by 512 and packing
-// into a header, from a JPEG, a PNG and a PNG with alpha (which takes the Mitchell resampling).
+// The cover step on a 4,000 by 3,000 picture: loading and scaling to 512 by 512 (row by row as
+// the picture decodes) and packing into a header, from a JPEG, a PNG and a PNG with alpha (which
+// takes the Mitchell resampling); then loading the whole picture alone and scaling alone.
+// Whole encrypt runs with and without a cover: cover_whole_run.sh.
 #include <benchmark/benchmark.h>
 #include <png.h>
 #include <unistd.h>

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstring>
 
+#include "cover/cover_scaling.h"
 #include "cover/image_format_reader.h"
 #include "platform/files.h"
 
@@ -15,19 +16,25 @@ constexpr std::array kRegisteredReaders = {ReadAsPng, ReadAsJpeg, ReadAsJpeg2000
 
 }  // namespace
 
-std::optional<CoverImage> AllocateCoverImage(std::int64_t width, std::int64_t height, int depth) {
+bool CoverImageFits(std::int64_t width, std::int64_t height, int depth) {
     if (width < 1 || height < 1 || width > kMaxCoverSide || height > kMaxCoverSide ||
         (depth != 24 && depth != 32)) {
-        return std::nullopt;
+        return false;
     }
     // Both sides are at most 2^20, so the product cannot overflow 64 bits.
-    const auto bytes = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) *
-                       static_cast<std::uint64_t>(depth / 8);
-    if (bytes > kMaxCoverPixelBytes) {
+    return static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) *
+               static_cast<std::uint64_t>(depth / 8) <=
+           kMaxCoverPixelBytes;
+}
+
+std::optional<CoverImage> AllocateCoverImage(std::int64_t width, std::int64_t height, int depth) {
+    if (!CoverImageFits(width, height, depth)) {
         return std::nullopt;
     }
     CoverImage picture;
-    picture.pixels = AllocateZeroedBytes(static_cast<std::size_t>(bytes));
+    picture.pixels =
+        AllocateZeroedBytes(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) *
+                            static_cast<std::size_t>(depth / 8));
     if (!picture.pixels) {
         return std::nullopt;
     }
@@ -37,34 +44,65 @@ std::optional<CoverImage> AllocateCoverImage(std::int64_t width, std::int64_t he
     return picture;
 }
 
-ReadResult ReadWith(ImageFormatReader& reader, FileBytes file) {
+ReadResult ReadWith(ImageFormatReader& reader, FileBytes file, const WantedSize& size) {
     ReadResult result;
     PictureFormat format;
     if (!reader.Recognise(file, &format)) {
         return result;
     }
     result.recognised = true;
+    if (!CoverImageFits(format.width, format.height, format.depth)) {
+        return result;
+    }
+    CoverRowSource* rows = size.width > 0 ? reader.RowSource() : nullptr;
+    if (rows != nullptr) {
+        result.loaded = true;
+        result.picture =
+            ScaleCoverRows(static_cast<int>(format.width), static_cast<int>(format.height),
+                           format.depth, size.width, size.height, rows);
+        return result;
+    }
     result.picture = AllocateCoverImage(format.width, format.height, format.depth);
-    if (result.picture) {
-        reader.Decode(&*result.picture);
+    if (!result.picture) {
+        return result;
+    }
+    result.loaded = true;
+    reader.Decode(&*result.picture);
+    if (size.width > 0) {
+        result.picture = ScaledCoverImage(*result.picture, size.width, size.height);
     }
     return result;
 }
 
-std::optional<CoverImage> LoadCoverImageFromMemory(std::span<const std::uint8_t> file) {
-    if (auto bitmap = LoadBitmapFile(file)) {
-        return bitmap;
+namespace {
+
+// Loads file by its content, the picture at the wanted size.
+ReadResult Load(FileBytes file, const WantedSize& size) {
+    ReadResult result;
+    std::optional<CoverImage> loaded = LoadBitmapFile(file);
+    if (!loaded) {
+        loaded = LoadIconFile(file);
     }
-    if (auto icon = LoadIconFile(file)) {
-        return icon;
+    if (loaded) {
+        result.recognised = true;
+        result.loaded = true;
+        result.picture =
+            size.width > 0 ? ScaledCoverImage(*loaded, size.width, size.height) : std::move(loaded);
+        return result;
     }
     for (auto read : kRegisteredReaders) {
-        ReadResult result = read(file);
+        result = read(file, size);
         if (result.recognised) {
-            return std::move(result.picture);
+            break;
         }
     }
-    return std::nullopt;
+    return result;
+}
+
+}  // namespace
+
+std::optional<CoverImage> LoadCoverImageFromMemory(std::span<const std::uint8_t> file) {
+    return Load(file, {}).picture;
 }
 
 std::optional<CoverImage> LoadCoverImage(const std::string& path) {
@@ -73,6 +111,20 @@ std::optional<CoverImage> LoadCoverImage(const std::string& path) {
         return std::nullopt;
     }
     return LoadCoverImageFromMemory(file.Bytes());
+}
+
+ScaledCoverLoad LoadScaledCoverImageFromMemory(std::span<const std::uint8_t> file, int width,
+                                               int height) {
+    ReadResult result = Load(file, {width, height});
+    return {result.loaded, std::move(result.picture)};
+}
+
+ScaledCoverLoad LoadScaledCoverImage(const std::string& path, int width, int height) {
+    const platform::WholeFile file = platform::WholeFile::Read(path, kMaxCoverFileBytes);
+    if (!file.IsRead()) {
+        return {};
+    }
+    return LoadScaledCoverImageFromMemory(file.Bytes(), width, height);
 }
 
 std::optional<CoverImage> CloneCoverImage(const CoverImage& picture) {

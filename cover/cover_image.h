@@ -45,9 +45,36 @@ struct CoverImage {
     }
 };
 
+// Whether a picture of the given size and depth (24 or 32) is within the limits above.
+bool CoverImageFits(std::int64_t width, std::int64_t height, int depth);
+
 // A black picture of the given size and depth (24 or 32), or none when the size is outside the
 // limits above or the memory cannot be had.
 std::optional<CoverImage> AllocateCoverImage(std::int64_t width, std::int64_t height, int depth);
+
+// Where a picture goes row by row, from the top, each row laid out as in a CoverImage.
+class CoverRowSink {
+public:
+    // Memory for the next row, to be filled and then handed to AddRow; the same memory until
+    // AddRow is called. It is all zero unless the sink has given that row out before.
+    virtual std::uint8_t* RowBuffer() = 0;
+    // Takes the next row: the memory from RowBuffer, or a row that stays as it is until the sink
+    // is done with the picture.
+    virtual void AddRow(const std::uint8_t* row) = 0;
+
+protected:
+    ~CoverRowSink() = default;
+};
+
+// What hands a picture's rows to a sink, from the top. It may stop early; the rows it did not
+// send are black.
+class CoverRowSource {
+public:
+    virtual void SendRows(CoverRowSink* sink) = 0;
+
+protected:
+    ~CoverRowSource() = default;
+};
 
 // Loads the picture file at path, recognised by its content: a Windows bitmap, a Windows icon,
 // then PNG, JPEG, raw JPEG 2000 codestream, TIFF and TGA in that order. None when the file is
@@ -58,6 +85,23 @@ std::optional<CoverImage> LoadCoverImage(const std::string& path);
 
 // The same for a file's bytes already in memory.
 std::optional<CoverImage> LoadCoverImageFromMemory(std::span<const std::uint8_t> file);
+
+// What loading a picture and scaling it in one go gives: whether the picture loaded, and its
+// scaled copy (none when it did not load or memory for the scaling could not be had).
+struct ScaledCoverLoad {
+    bool loaded = false;
+    std::optional<CoverImage> picture;
+};
+
+// Loads the picture at path as LoadCoverImage does and scales a copy to width by height as
+// ScaledCoverImage does. A picture whose reader gives its rows as they decode (PNG files that are
+// not interlaced, JPEG files seen as stored) goes into the scaling row by row and is never held
+// whole.
+ScaledCoverLoad LoadScaledCoverImage(const std::string& path, int width, int height);
+
+// The same for a file's bytes already in memory.
+ScaledCoverLoad LoadScaledCoverImageFromMemory(std::span<const std::uint8_t> file, int width,
+                                               int height);
 
 // An independent copy of picture, or none when memory for it cannot be had.
 std::optional<CoverImage> CloneCoverImage(const CoverImage& picture);

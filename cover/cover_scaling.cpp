@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 namespace qmv {
@@ -22,12 +23,14 @@ struct MitchellAxis {
 
 // The taps of every new position of one axis, each row of the table padded to the tap limit.
 struct AxisTaps {
+    int source_length = 0;
     int limit = 0;
     ZeroedArray<int> first;
     ZeroedArray<int> count;
     ZeroedArray<double> weights;
 
-    bool Compute(int source_length, int new_length) {
+    bool Compute(int source, int new_length) {
+        source_length = source;
         limit = MitchellTapLimit(source_length, new_length);
         const auto positions = static_cast<std::size_t>(new_length);
         first = AllocateZeroedArray<int>(positions);
@@ -56,86 +59,72 @@ std::uint8_t RoundSample(double sum) {
     return static_cast<std::uint8_t>(value);
 }
 
-// One Mitchell pass along the rows of a 32-bit picture. Each source row is widened to doubles
-// once, since every source sample takes part in several new ones.
-bool ResampleRows(const CoverImage& source, const AxisTaps& taps, CoverImage* target) {
-    const std::size_t samples = source.Stride();
-    ZeroedArray<double> row = AllocateZeroedArray<double>(samples);
-    if (!row) {
-        return false;
-    }
-    for (int y = 0; y < source.height; ++y) {
-        const std::uint8_t* in = source.Row(y);
-        for (std::size_t s = 0; s < samples; ++s) {
-            row[s] = in[s];
-        }
-        std::uint8_t* out = target->Row(y);
-        for (int x = 0; x < target->width; ++x, out += 4) {
-            const double* weights = taps.Weights(x);
-            const double* tap = &row[static_cast<std::size_t>(taps.first[x]) * 4];
-            double sum[4] = {0, 0, 0, 0};
-            for (int k = 0; k < taps.count[x]; ++k, tap += 4) {
-                for (int c = 0; c < 4; ++c) {
-                    sum[c] += weights[k] * tap[c];
-                }
-            }
-            for (int c = 0; c < 4; ++c) {
-                out[c] = RoundSample(sum[c]);
-            }
-        }
-    }
-    return true;
-}
+// Two doubles that the compiler keeps in one vector register where it has them; each lane is
+// multiplied and added on its own, exactly as two separate doubles would be.
+using DoublePair = double __attribute__((vector_size(16)));
 
-// One Mitchell pass along the columns, a whole row of sums at a time so that memory is read in
-// order; each sample still sums its taps from the first to the last.
-bool ResampleColumns(const CoverImage& source, const AxisTaps& taps, CoverImage* target) {
-    const std::size_t samples = source.Stride();
-    ZeroedArray<double> sums = AllocateZeroedArray<double>(samples);
-    if (!sums) {
-        return false;
-    }
-    for (int y = 0; y < target->height; ++y) {
-        std::fill(sums.get(), sums.get() + samples, 0.0);
-        const double* weights = taps.Weights(y);
-        for (int k = 0; k < taps.count[y]; ++k) {
-            const std::uint8_t* in = source.Row(taps.first[y] + k);
-            for (std::size_t s = 0; s < samples; ++s) {
-                sums[s] += weights[k] * in[s];
-            }
-        }
-        std::uint8_t* out = target->Row(y);
-        for (std::size_t s = 0; s < samples; ++s) {
-            out[s] = RoundSample(sums[s]);
-        }
-    }
-    return true;
-}
+// The running Mitchell sums of one new 32-bit pixel.
+struct PixelSums {
+    DoublePair red_green = {0, 0};
+    DoublePair blue_alpha = {0, 0};
 
-// Mitchell-Netravali resampling of a 32-bit picture: the two axes one after the other through an
-// intermediate picture, the axis that shrinks most first.
-std::optional<CoverImage> ResampleMitchell(const CoverImage& source, int width, int height) {
-    AxisTaps horizontal;
-    AxisTaps vertical;
-    if (!horizontal.Compute(source.width, width) || !vertical.Compute(source.height, height)) {
-        return std::nullopt;
+    void Add(double weight, const double* tap) {
+        const DoublePair both = {weight, weight};
+        DoublePair low;
+        DoublePair high;
+        std::memcpy(&low, tap, sizeof low);
+        std::memcpy(&high, tap + 2, sizeof high);
+        red_green += both * low;
+        blue_alpha += both * high;
     }
-    const bool rows_first = static_cast<std::int64_t>(source.height) * width <=
-                            static_cast<std::int64_t>(source.width) * height;
-    std::optional<CoverImage> middle = rows_first ? AllocateCoverImage(width, source.height, 32)
-                                                  : AllocateCoverImage(source.width, height, 32);
-    std::optional<CoverImage> target = AllocateCoverImage(width, height, 32);
-    if (!middle || !target) {
-        return std::nullopt;
+    void Store(std::uint8_t* out) const {
+        out[0] = RoundSample(red_green[0]);
+        out[1] = RoundSample(red_green[1]);
+        out[2] = RoundSample(blue_alpha[0]);
+        out[3] = RoundSample(blue_alpha[1]);
     }
-    const bool done = rows_first ? ResampleRows(source, horizontal, &*middle) &&
-                                       ResampleColumns(*middle, vertical, &*target)
-                                 : ResampleColumns(source, vertical, &*middle) &&
-                                       ResampleRows(*middle, horizontal, &*target);
-    if (!done) {
-        return std::nullopt;
+};
+
+// One Mitchell pass along a row of 32-bit pixels: in has the source width of the taps, out the
+// new one. The row is widened to doubles once, since every source sample takes part in several
+// new ones. Each new sample sums its taps from the first to the last; two neighbouring new pixels
+// are summed side by side, so that the processor has four independent sums to work on.
+void ResampleRow(const std::uint8_t* in, const AxisTaps& taps, int width, double* widened,
+                 std::uint8_t* out) {
+    const std::size_t samples = static_cast<std::size_t>(taps.source_length) * 4;
+    for (std::size_t s = 0; s < samples; ++s) {
+        widened[s] = in[s];
     }
-    return target;
+    auto taps_of = [&](int x) { return &widened[static_cast<std::size_t>(taps.first[x]) * 4]; };
+    int x = 0;
+    for (; x + 1 < width; x += 2, out += 8) {
+        const double* left_weights = taps.Weights(x);
+        const double* right_weights = taps.Weights(x + 1);
+        const double* left = taps_of(x);
+        const double* right = taps_of(x + 1);
+        PixelSums left_sums;
+        PixelSums right_sums;
+        const int both = std::min(taps.count[x], taps.count[x + 1]);
+        for (int k = 0; k < both; ++k) {
+            left_sums.Add(left_weights[k], left + 4 * k);
+            right_sums.Add(right_weights[k], right + 4 * k);
+        }
+        for (int k = both; k < taps.count[x]; ++k) {
+            left_sums.Add(left_weights[k], left + 4 * k);
+        }
+        for (int k = both; k < taps.count[x + 1]; ++k) {
+            right_sums.Add(right_weights[k], right + 4 * k);
+        }
+        left_sums.Store(out);
+        right_sums.Store(out + 4);
+    }
+    if (x < width) {
+        PixelSums sums;
+        for (int k = 0; k < taps.count[x]; ++k) {
+            sums.Add(taps.Weights(x)[k], taps_of(x) + 4 * k);
+        }
+        sums.Store(out);
+    }
 }
 
 // Area coverage on one axis, counted in units of 1 / (source_length * new_length) of the
@@ -172,6 +161,7 @@ struct AreaTaps {
         return true;
     }
     std::int64_t Begin(std::int64_t i) const { return i == 0 ? 0 : end[i - 1]; }
+    int Count(std::int64_t i) const { return static_cast<int>(end[i] - Begin(i)); }
 };
 
 // The quotient as the nearest whole number, an exact half going to the even neighbour.
@@ -184,68 +174,250 @@ std::uint8_t DivideRounded(std::uint64_t sum, std::uint64_t divisor) {
     return static_cast<std::uint8_t>(std::min<std::uint64_t>(quotient, 255));
 }
 
-// Area averaging of a 24-bit picture in exact integer arithmetic. Rows are first reduced along
-// the horizontal axis and then summed with their vertical weights into each new row; the two most
-// recent reduced rows are kept, which covers the rows that neighbouring new rows share.
-std::optional<CoverImage> AverageAreas(const CoverImage& source, int width, int height) {
-    std::optional<CoverImage> target = AllocateCoverImage(width, height, 24);
-    const auto row_samples = static_cast<std::size_t>(width) * 3;
-    // A reduced sample is at most 255 * source width < 2^28.
-    ZeroedArray<std::uint32_t> reduced = AllocateZeroedArray<std::uint32_t>(2 * row_samples);
-    ZeroedArray<std::uint64_t> sums = AllocateZeroedArray<std::uint64_t>(row_samples);
-    AreaTaps across;
-    AreaTaps down;
-    if (!target || !reduced || !sums || !across.Compute(source.width, width) ||
-        !down.Compute(source.height, height)) {
-        return std::nullopt;
+// A picture scaled while its rows come in. The vertical pass works on a ring of the most recent
+// rows taken in (source rows, or rows already resampled along the horizontal axis when that pass
+// comes first), as many as one new row takes at most; a new row is made as soon as its last row
+// is in, so that every row it takes is still in the ring. The ring holds pointers, so that the
+// rows of a whole picture are used where they are.
+class RowScaler final : public CoverRowSink {
+public:
+    // Sets the scaler up for a source of source_width by source_height pixels at the depth (24 or
+    // 32) of a new picture of width by height; false when a size is outside the picture limits
+    // or memory cannot be had.
+    bool Prepare(int source_width, int source_height, int depth, int width, int height);
+    std::uint8_t* RowBuffer() override;
+    void AddRow(const std::uint8_t* row) override;
+    // The scaled picture; the source rows not taken count as black.
+    std::optional<CoverImage> Finish();
+
+private:
+    enum class Method { kCopy, kArea, kMitchellRowsFirst, kMitchellColumnsFirst };
+
+    std::uint8_t* RingSlot(int row) {
+        return &ring_[static_cast<std::size_t>(row % ring_size_) * ring_stride_];
     }
-    std::int64_t held[2] = {-1, -1};  // the source rows in the two reduced slots
-    auto reduced_row = [&](std::int64_t row) -> const std::uint32_t* {
-        for (int slot = 0; slot < 2; ++slot) {
-            if (held[slot] == row) {
-                return &reduced[slot * row_samples];
-            }
+    const std::uint8_t* RingRow(std::int64_t row) const { return ring_rows_[row % ring_size_]; }
+    int LastRowOf(int y) const;
+    void ResampleColumn(int y, std::uint8_t* out);
+    void AverageRow(int y, std::uint8_t* out);
+    void MakeRow(int y);
+
+    Method method_ = Method::kCopy;
+    int source_width_ = 0;
+    int source_height_ = 0;
+    std::size_t source_stride_ = 0;
+    std::optional<CoverImage> target_;
+
+    AxisTaps horizontal_;  // Mitchell
+    AxisTaps vertical_;
+    AreaTaps across_;  // area averaging
+    AreaTaps down_;
+
+    int ring_size_ = 0;
+    std::size_t ring_stride_ = 0;  // bytes of one row in the ring
+    ZeroedBytes ring_;             // memory for the ring's rows that are made or decoded here
+    ZeroedArray<const std::uint8_t*> ring_rows_;
+    ZeroedBytes input_;                       // a source row, when the horizontal pass comes first
+    ZeroedBytes middle_;                      // a row after the vertical pass, when it comes first
+    ZeroedArray<double> widened_;             // a row's samples as doubles
+    ZeroedArray<double> sums_;                // per sample of a ring row: the Mitchell sums
+    ZeroedArray<std::uint32_t> column_sums_;  // per sample of a ring row: the area sums
+
+    int rows_in_ = 0;               // source rows taken
+    int rows_out_ = 0;              // new rows made
+    std::uint8_t* lent_ = nullptr;  // the memory RowBuffer gave out for the next row
+};
+
+bool RowScaler::Prepare(int source_width, int source_height, int depth, int width, int height) {
+    target_ = AllocateCoverImage(width, height, depth);
+    if (!target_ || !CoverImageFits(source_width, source_height, depth)) {
+        return false;
+    }
+    source_width_ = source_width;
+    source_height_ = source_height;
+    source_stride_ = static_cast<std::size_t>(source_width) * target_->BytesPerPixel();
+    if (source_width == width && source_height == height) {
+        method_ = Method::kCopy;
+        return true;
+    }
+    int most_taps = 0;
+    if (depth == 24) {
+        method_ = Method::kArea;
+        if (!across_.Compute(source_width, width) || !down_.Compute(source_height, height)) {
+            return false;
         }
-        const int slot = held[0] < held[1] ? 0 : 1;  // the older of the two
-        held[slot] = row;
-        std::uint32_t* out = &reduced[slot * row_samples];
-        const std::uint8_t* in = source.Row(static_cast<int>(row));
-        for (std::int64_t x = 0; x < width; ++x, out += 3) {
-            const std::uint8_t* pixel = in + 3 * across.first[x];
-            std::uint32_t r = 0;
-            std::uint32_t g = 0;
-            std::uint32_t b = 0;
-            for (std::int64_t t = across.Begin(x); t < across.end[x]; ++t, pixel += 3) {
-                const std::uint32_t weight = across.weights[t];
-                r += weight * pixel[0];
-                g += weight * pixel[1];
-                b += weight * pixel[2];
-            }
-            out[0] = r;
-            out[1] = g;
-            out[2] = b;
+        ring_stride_ = source_stride_;
+        column_sums_ = AllocateZeroedArray<std::uint32_t>(ring_stride_);
+        if (!column_sums_) {
+            return false;
         }
-        return &reduced[slot * row_samples];
-    };
-    const auto divisor =
-        static_cast<std::uint64_t>(source.width) * static_cast<std::uint64_t>(source.height);
-    for (std::int64_t y = 0; y < height; ++y) {
-        std::fill(sums.get(), sums.get() + row_samples, 0);
-        std::int64_t row = down.first[y];
-        for (std::int64_t t = down.Begin(y); t < down.end[y]; ++t, ++row) {
-            const std::uint64_t weight = down.weights[t];
-            const std::uint32_t* in = reduced_row(row);
-            for (std::size_t s = 0; s < row_samples; ++s) {
-                sums[s] += weight * in[s];
-            }
+        for (int y = 0; y < height; ++y) {
+            most_taps = std::max(most_taps, down_.Count(y));
         }
-        std::uint8_t* out = target->Row(static_cast<int>(y));
-        for (std::size_t s = 0; s < row_samples; ++s) {
-            out[s] = DivideRounded(sums[s], divisor);
+    } else {
+        if (!horizontal_.Compute(source_width, width) ||
+            !vertical_.Compute(source_height, height)) {
+            return false;
+        }
+        // The horizontal pass comes first when source height * new width <= source width * new
+        // height (for a square new size: when the picture is at least as wide as high).
+        const bool rows_first = static_cast<std::int64_t>(source_height) * width <=
+                                static_cast<std::int64_t>(source_width) * height;
+        method_ = rows_first ? Method::kMitchellRowsFirst : Method::kMitchellColumnsFirst;
+        ring_stride_ = rows_first ? static_cast<std::size_t>(width) * 4 : source_stride_;
+        widened_ = AllocateZeroedArray<double>(source_stride_);
+        sums_ = AllocateZeroedArray<double>(ring_stride_);
+        (rows_first ? input_ : middle_) = AllocateZeroedBytes(source_stride_);
+        if (!widened_ || !sums_ || !(rows_first ? input_ : middle_)) {
+            return false;
+        }
+        for (int y = 0; y < height; ++y) {
+            most_taps = std::max(most_taps, vertical_.count[y]);
         }
     }
-    return target;
+    ring_size_ = std::max(1, most_taps);
+    ring_ = AllocateZeroedBytes(static_cast<std::size_t>(ring_size_) * ring_stride_);
+    ring_rows_ = AllocateZeroedArray<const std::uint8_t*>(static_cast<std::size_t>(ring_size_));
+    return ring_ && ring_rows_;
 }
+
+std::uint8_t* RowScaler::RowBuffer() {
+    if (lent_ == nullptr) {
+        switch (method_) {
+            case Method::kCopy:
+                lent_ = target_->Row(rows_in_);
+                break;
+            case Method::kMitchellRowsFirst:
+                lent_ = input_.get();
+                break;
+            case Method::kArea:
+            case Method::kMitchellColumnsFirst:
+                lent_ = RingSlot(rows_in_);
+                break;
+        }
+        std::memset(lent_, 0, source_stride_);
+    }
+    return lent_;
+}
+
+void RowScaler::AddRow(const std::uint8_t* row) {
+    if (rows_in_ >= source_height_) {
+        return;
+    }
+    lent_ = nullptr;
+    const int r = rows_in_++;
+    switch (method_) {
+        case Method::kCopy:
+            if (row != target_->Row(r)) {
+                std::memcpy(target_->Row(r), row, source_stride_);
+            }
+            return;
+        case Method::kMitchellRowsFirst:
+            ResampleRow(row, horizontal_, target_->width, widened_.get(), RingSlot(r));
+            ring_rows_[r % ring_size_] = RingSlot(r);
+            break;
+        case Method::kArea:
+        case Method::kMitchellColumnsFirst:
+            ring_rows_[r % ring_size_] = row;
+            break;
+    }
+    while (rows_out_ < target_->height && LastRowOf(rows_out_) <= r) {
+        MakeRow(rows_out_++);
+    }
+}
+
+std::optional<CoverImage> RowScaler::Finish() {
+    while (rows_in_ < source_height_) {
+        AddRow(RowBuffer());
+    }
+    return std::move(target_);
+}
+
+int RowScaler::LastRowOf(int y) const {
+    return method_ == Method::kArea ? static_cast<int>(down_.first[y]) + down_.Count(y) - 1
+                                    : vertical_.first[y] + vertical_.count[y] - 1;
+}
+
+// The vertical Mitchell pass for new row y, a whole row of sums at a time so that memory is read
+// in order; each sample still sums its taps from the first to the last.
+void RowScaler::ResampleColumn(int y, std::uint8_t* out) {
+    std::fill(sums_.get(), sums_.get() + ring_stride_, 0.0);
+    const double* weights = vertical_.Weights(y);
+    for (int k = 0; k < vertical_.count[y]; ++k) {
+        const std::uint8_t* in = RingRow(vertical_.first[y] + k);
+        for (std::size_t s = 0; s < ring_stride_; ++s) {
+            sums_[s] += weights[k] * in[s];
+        }
+    }
+    for (std::size_t s = 0; s < ring_stride_; ++s) {
+        out[s] = RoundSample(sums_[s]);
+    }
+}
+
+// Area averaging of new row y in exact integer arithmetic: the source rows it covers are summed
+// with their vertical weights, and those column sums reduced along the horizontal axis. Whole
+// numbers add up alike in any order, so the vertical pass comes first, on the rows as they come.
+void RowScaler::AverageRow(int y, std::uint8_t* out) {
+    // A column sum is at most 255 * source height < 2^28.
+    std::fill(column_sums_.get(), column_sums_.get() + ring_stride_, 0U);
+    std::int64_t row = down_.first[y];
+    for (std::int64_t t = down_.Begin(y); t < down_.end[y]; ++t, ++row) {
+        const std::uint32_t weight = down_.weights[t];
+        const std::uint8_t* in = RingRow(row);
+        for (std::size_t s = 0; s < ring_stride_; ++s) {
+            column_sums_[s] += weight * in[s];
+        }
+    }
+    const auto divisor =
+        static_cast<std::uint64_t>(source_width_) * static_cast<std::uint64_t>(source_height_);
+    for (int x = 0; x < target_->width; ++x, out += 3) {
+        const std::uint32_t* column = &column_sums_[3 * static_cast<std::size_t>(across_.first[x])];
+        std::uint64_t r = 0;
+        std::uint64_t g = 0;
+        std::uint64_t b = 0;
+        for (std::int64_t t = across_.Begin(x); t < across_.end[x]; ++t, column += 3) {
+            const std::uint64_t weight = across_.weights[t];
+            r += weight * column[0];
+            g += weight * column[1];
+            b += weight * column[2];
+        }
+        out[0] = DivideRounded(r, divisor);
+        out[1] = DivideRounded(g, divisor);
+        out[2] = DivideRounded(b, divisor);
+    }
+}
+
+void RowScaler::MakeRow(int y) {
+    std::uint8_t* out = target_->Row(y);
+    switch (method_) {
+        case Method::kArea:
+            AverageRow(y, out);
+            break;
+        case Method::kMitchellRowsFirst:
+            ResampleColumn(y, out);
+            break;
+        case Method::kMitchellColumnsFirst:
+            ResampleColumn(y, middle_.get());
+            ResampleRow(middle_.get(), horizontal_, target_->width, widened_.get(), out);
+            break;
+        case Method::kCopy:
+            break;
+    }
+}
+
+// The rows of a picture in memory, sent where they are.
+class PictureRows final : public CoverRowSource {
+public:
+    explicit PictureRows(const CoverImage& picture) : picture_(picture) {}
+    void SendRows(CoverRowSink* sink) override {
+        for (int y = 0; y < picture_.height; ++y) {
+            sink->AddRow(picture_.Row(y));
+        }
+    }
+
+private:
+    const CoverImage& picture_;
+};
 
 }  // namespace
 
@@ -286,12 +458,19 @@ int MitchellTaps(int source_length, int new_length, int index, double* weights, 
     return first;
 }
 
-std::optional<CoverImage> ScaledCoverImage(const CoverImage& picture, int width, int height) {
-    if (picture.width == width && picture.height == height) {
-        return CloneCoverImage(picture);
+std::optional<CoverImage> ScaleCoverRows(int source_width, int source_height, int depth, int width,
+                                         int height, CoverRowSource* source) {
+    RowScaler scaler;
+    if (!scaler.Prepare(source_width, source_height, depth, width, height)) {
+        return std::nullopt;
     }
-    return picture.depth == 32 ? ResampleMitchell(picture, width, height)
-                               : AverageAreas(picture, width, height);
+    source->SendRows(&scaler);
+    return scaler.Finish();
+}
+
+std::optional<CoverImage> ScaledCoverImage(const CoverImage& picture, int width, int height) {
+    PictureRows rows(picture);
+    return ScaleCoverRows(picture.width, picture.height, picture.depth, width, height, &rows);
 }
 
 bool ScaleCoverImage(CoverImage* picture, int width, int height) {

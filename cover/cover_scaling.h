@@ -18,6 +18,14 @@ bool ScaleCoverImage(CoverImage* picture, int width, int height);
 // pixel of a large picture.
 std::optional<CoverImage> ScaledCoverImage(const CoverImage& picture, int width, int height);
 
+// The picture that source sends, source_width by source_height pixels at depth (24 or 32),
+// scaled to width by height as ScaledCoverImage scales it, but made while the rows come in, so
+// that the whole picture never needs to be held; rows that source does not send count as black.
+// None, without asking source for anything, when a size is outside the picture limits or memory
+// for the work cannot be had.
+std::optional<CoverImage> ScaleCoverRows(int source_width, int source_height, int depth, int width,
+                                         int height, CoverRowSource* source);
+
 // The Mitchell-Netravali cubic with B = C = 1/3 at t.
 double MitchellFilter(double t);
 

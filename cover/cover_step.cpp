@@ -1,25 +1,20 @@
 #include "cover/cover_step.h"
 
 #include "cover/cover_image.h"
-#include "cover/cover_scaling.h"
 #include "cover/cover_thumbnail.h"
 
 namespace qmv {
 namespace {
 
-// Scales a copy of the loaded picture and packs it into header's cover block.
-CoverOutcome StoreCover(DRMHeader* header, const std::optional<CoverImage>& picture) {
-    if (!picture) {
+// Packs the scaled picture into header's cover block.
+CoverOutcome StoreCover(DRMHeader* header, const ScaledCoverLoad& load) {
+    if (!load.loaded) {
         return CoverOutcome::kNotLoaded;
     }
-    // The loaded picture stays as it was; the thumbnail is made from a working copy scaled to
-    // 512 by 512, made in one go so that a large picture is not copied in full first.
-    const std::optional<CoverImage> copy =
-        ScaledCoverImage(*picture, CoverThumbnail::kSide, CoverThumbnail::kSide);
-    if (!copy) {
+    if (!load.picture) {
         return CoverOutcome::kNotStored;
     }
-    EncodeCoverThumbnail(header, *copy);
+    EncodeCoverThumbnail(header, *load.picture);
     return CoverOutcome::kStored;
 }
 
@@ -30,14 +25,18 @@ CoverOutcome SetHeaderCover(DRMHeader* header, const std::string& cover_path) {
     if (header == nullptr || cover_path.empty()) {
         return CoverOutcome::kNotStored;
     }
-    return StoreCover(header, LoadCoverImage(cover_path));
+    // The thumbnail is made from a working copy scaled to 512 by 512 as the picture loads, so
+    // that a large picture is neither copied nor, where its decoder gives rows, held whole.
+    return StoreCover(
+        header, LoadScaledCoverImage(cover_path, CoverThumbnail::kSide, CoverThumbnail::kSide));
 }
 
 CoverOutcome SetHeaderCoverFromMemory(DRMHeader* header, std::span<const std::uint8_t> file) {
     if (header == nullptr) {
         return CoverOutcome::kNotStored;
     }
-    return StoreCover(header, LoadCoverImageFromMemory(file));
+    return StoreCover(
+        header, LoadScaledCoverImageFromMemory(file, CoverThumbnail::kSide, CoverThumbnail::kSide));
 }
 
 }  // namespace qmv

@@ -22,30 +22,61 @@ struct PictureFormat {
 
 // A reader for one picture file format. Recognise looks at the file and, when it is in the
 // reader's format, reports the picture's format; Decode then fills a black picture of that format
-// as far as the file allows. The destructor releases what both kept.
+// as far as the file allows. A reader that can also give the picture row by row while it
+// decodes, from the top as the picture is seen, offers that through RowSource after Recognise,
+// so that the picture can be scaled without being held whole. The destructor releases what all
+// of them kept.
 class ImageFormatReader {
 public:
     virtual ~ImageFormatReader() = default;
     virtual bool Recognise(FileBytes file, PictureFormat* format) = 0;
     virtual void Decode(CoverImage* picture) = 0;
+    // The rows as they decode, or none when this file's picture can only be had whole. Either
+    // the rows or Decode is used, once.
+    virtual CoverRowSource* RowSource() { return nullptr; }
 };
 
-// The outcome of trying one format: whether the file is in it, and the picture when one could
-// be made (none after recognition when the picture is beyond the limits or memory runs out).
+// Puts rows into a picture, from the top; after the last row it starts again at the top, for
+// decoders that go over the picture more than once (interlaced files). A row given out for the
+// second time holds what the first time left in it.
+class PictureRowSink final : public CoverRowSink {
+public:
+    explicit PictureRowSink(CoverImage* picture) : picture_(picture) {}
+    std::uint8_t* RowBuffer() override { return picture_->Row(next_); }
+    void AddRow(const std::uint8_t* /*row*/) override { next_ = (next_ + 1) % picture_->height; }
+
+private:
+    CoverImage* picture_;
+    int next_ = 0;
+};
+
+// The size a picture is wanted at: width 0 for the picture as it is, else a copy scaled to width
+// by height as ScaledCoverImage scales it.
+struct WantedSize {
+    int width = 0;
+    int height = 0;
+};
+
+// The outcome of trying one format: whether the file is in it, whether the picture loaded (it is
+// within the limits and memory for it could be had), and the picture at the wanted size (none
+// when it did not load, or when memory for scaling it could not be had).
 struct ReadResult {
     bool recognised = false;
+    bool loaded = false;
     std::optional<CoverImage> picture;
 };
 
-// Runs reader's recognition test on file and, when it accepts, decodes into a new picture.
-ReadResult ReadWith(ImageFormatReader& reader, FileBytes file);
+// Runs reader's recognition test on file and, when it accepts, decodes the picture at the wanted
+// size: row by row straight into the scaling when the reader gives rows, else whole and then
+// scaled.
+ReadResult ReadWith(ImageFormatReader& reader, FileBytes file, const WantedSize& size);
 
 // The registered readers, one entry point each.
-ReadResult ReadAsPng(FileBytes file);
-ReadResult ReadAsJpeg(FileBytes file);
-ReadResult ReadAsJpeg2000(FileBytes file);
-ReadResult ReadAsTiff(FileBytes file);
-ReadResult ReadAsTga(FileBytes file);
+ReadResult ReadAsPng(FileBytes file, const WantedSize& size = {});
+ReadResult ReadAsJpeg(FileBytes file, const WantedSize& size = {});
+ReadResult ReadAsJpeg2000(FileBytes file, const WantedSize& size = {});
+ReadResult ReadAsTiff(FileBytes file, const WantedSize& size = {});
+ReadResult ReadAsTga(FileBytes file, const WantedSize& size = {});
 
 // The loaders tried before the registered readers; each gives a picture or none, and a file they
 // do not load goes on to the next way.

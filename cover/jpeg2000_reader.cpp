@@ -328,9 +328,9 @@ private:
 
 }  // namespace
 
-ReadResult ReadAsJpeg2000(FileBytes file) {
+ReadResult ReadAsJpeg2000(FileBytes file, const WantedSize& size) {
     Jpeg2000Reader reader;
-    return ReadWith(reader, file);
+    return ReadWith(reader, file, size);
 }
 
 }  // namespace qmv

@@ -159,30 +159,42 @@ void ConvertCmykRow(const JSAMPLE* cmyk, std::uint8_t* rgb, int width, bool inve
     }
 }
 
-void ReadScanlines(jpeg_decompress_struct* info, CoverImage* picture, JSAMPLE* cmyk_row) {
+// Starts decompressing. A file of several scans is read to its end here, the markers between
+// its scans included; a file of one scan is read no further than its scan's start. False when
+// libjpeg reports an error.
+bool StartJpeg(jpeg_decompress_struct* info, ErrorHook* hook) {
+    if (setjmp(hook->jump) != 0) {
+        return false;
+    }
     Jpeg()->jpeg_start_decompress(info);
+    return true;
+}
+
+void ReadScanlines(jpeg_decompress_struct* info, CoverRowSink* rows, JSAMPLE* cmyk_row) {
     while (info->output_scanline < info->output_height) {
-        std::uint8_t* row = picture->Row(static_cast<int>(info->output_scanline));
+        std::uint8_t* row = rows->RowBuffer();
         JSAMPROW target = cmyk_row != nullptr ? cmyk_row : row;
         if (Jpeg()->jpeg_read_scanlines(info, &target, 1) != 1) {
             break;
         }
         if (cmyk_row != nullptr) {
-            ConvertCmykRow(cmyk_row, row, picture->width, info->saw_Adobe_marker != 0);
+            ConvertCmykRow(cmyk_row, row, static_cast<int>(info->output_width),
+                           info->saw_Adobe_marker != 0);
         }
+        rows->AddRow(row);
     }
 }
 
-bool ReadJpegPixels(jpeg_decompress_struct* info, ErrorHook* hook, CoverImage* picture,
+bool ReadJpegPixels(jpeg_decompress_struct* info, ErrorHook* hook, CoverRowSink* rows,
                     JSAMPLE* cmyk_row) {
     if (setjmp(hook->jump) != 0) {
         return false;
     }
-    ReadScanlines(info, picture, cmyk_row);
+    ReadScanlines(info, rows, cmyk_row);
     return true;
 }
 
-class JpegReader final : public ImageFormatReader {
+class JpegReader final : public ImageFormatReader, CoverRowSource {
 public:
     JpegReader() = default;
     JpegReader(const JpegReader&) = delete;
@@ -211,18 +223,43 @@ public:
     }
 
     void Decode(CoverImage* picture) override {
+        PictureRowSink rows(picture);
+        SendRows(&rows);
+        OrientCoverImage(picture, ExifOrientation(info_));
+    }
+
+    // Only a picture seen as stored comes row by row. The orientation is taken from the markers
+    // read once decompressing has started, which for a file of several scans are all of them:
+    // the same markers that Decode finds after the last row.
+    CoverRowSource* RowSource() override {
+        return Start() && ExifOrientation(info_) == kTopLeft ? this : nullptr;
+    }
+
+    void SendRows(CoverRowSink* rows) override {
+        if (!Start()) {
+            return;
+        }
         ZeroedBytes cmyk_row;
         if (info_.out_color_space == JCS_CMYK) {
-            cmyk_row = AllocateZeroedBytes(static_cast<std::size_t>(picture->width) * 4);
+            cmyk_row = AllocateZeroedBytes(static_cast<std::size_t>(info_.output_width) * 4);
             if (!cmyk_row) {
                 return;
             }
         }
-        ReadJpegPixels(&info_, &hook_, picture, cmyk_row.get());
-        OrientCoverImage(picture, ExifOrientation(info_));
+        ReadJpegPixels(&info_, &hook_, rows, cmyk_row.get());
     }
 
 private:
+    // Starts decompressing once; false when that failed, and the picture stays black.
+    bool Start() {
+        if (start_ == StartState::kNotYet) {
+            start_ = StartJpeg(&info_, &hook_) ? StartState::kStarted : StartState::kFailed;
+        }
+        return start_ == StartState::kStarted;
+    }
+
+    enum class StartState { kNotYet, kStarted, kFailed };
+    StartState start_ = StartState::kNotYet;
     jpeg_decompress_struct info_{};
     ErrorHook hook_{};
     jpeg_progress_mgr progress_{};
@@ -231,9 +268,9 @@ private:
 
 }  // namespace
 
-ReadResult ReadAsJpeg(FileBytes file) {
+ReadResult ReadAsJpeg(FileBytes file, const WantedSize& size) {
     JpegReader reader;
-    return ReadWith(reader, file);
+    return ReadWith(reader, file, size);
 }
 
 }  // namespace qmv

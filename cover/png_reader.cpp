@@ -80,25 +80,28 @@ bool ReadPngHeader(png_structp png, png_infop info) {
     return true;
 }
 
-void ReadAllPasses(png_structp png, CoverImage* picture, int passes) {
+void ReadAllPasses(png_structp png, CoverRowSink* rows, int height, int passes) {
     for (int pass = 0; pass < passes; ++pass) {
-        for (int y = 0; y < picture->height; ++y) {
-            Png()->png_read_row(png, picture->Row(y), nullptr);
+        for (int y = 0; y < height; ++y) {
+            std::uint8_t* row = rows->RowBuffer();
+            Png()->png_read_row(png, row, nullptr);
+            rows->AddRow(row);
         }
     }
 }
 
-// Decodes the rows into picture; an interlaced image is read pass by pass into the same rows.
-// False when libpng reports an error, and the rows keep what was decoded before it.
-bool ReadPngRows(png_structp png, CoverImage* picture, int passes) {
+// Decodes the rows into the sink; an interlaced image is read pass by pass into the same rows.
+// False when libpng reports an error, and the row it was decoding keeps what libpng had put
+// into it.
+bool ReadPngRows(png_structp png, CoverRowSink* rows, int height, int passes) {
     if (setjmp(JumpBuffer(png)) != 0) {
         return false;
     }
-    ReadAllPasses(png, picture, passes);
+    ReadAllPasses(png, rows, height, passes);
     return true;
 }
 
-class PngReader final : public ImageFormatReader {
+class PngReader final : public ImageFormatReader, CoverRowSource {
 public:
     PngReader() = default;
     PngReader(const PngReader&) = delete;
@@ -137,23 +140,33 @@ public:
         format->height = Png()->png_get_image_height(png_, info_);
         format->depth = channels * 8;
         passes_ = Png()->png_get_interlace_type(png_, info_) == PNG_INTERLACE_NONE ? 1 : 7;
+        height_ = static_cast<int>(format->height);
         return true;
     }
 
-    void Decode(CoverImage* picture) override { ReadPngRows(png_, picture, passes_); }
+    void Decode(CoverImage* picture) override {
+        PictureRowSink rows(picture);
+        SendRows(&rows);
+    }
+
+    // An interlaced image comes in passes over the whole picture, so only the others come row by
+    // row.
+    CoverRowSource* RowSource() override { return passes_ == 1 ? this : nullptr; }
+    void SendRows(CoverRowSink* rows) override { ReadPngRows(png_, rows, height_, passes_); }
 
 private:
     png_structp png_ = nullptr;
     png_infop info_ = nullptr;
     ByteCursor source_{};
     int passes_ = 1;
+    int height_ = 0;
 };
 
 }  // namespace
 
-ReadResult ReadAsPng(FileBytes file) {
+ReadResult ReadAsPng(FileBytes file, const WantedSize& size) {
     PngReader reader;
-    return ReadWith(reader, file);
+    return ReadWith(reader, file, size);
 }
 
 }  // namespace qmv

@@ -125,9 +125,9 @@ private:
 
 }  // namespace
 
-ReadResult ReadAsTga(FileBytes file) {
+ReadResult ReadAsTga(FileBytes file, const WantedSize& size) {
     TgaReader reader;
-    return ReadWith(reader, file);
+    return ReadWith(reader, file, size);
 }
 
 }  // namespace qmv

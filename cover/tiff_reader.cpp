@@ -188,9 +188,9 @@ private:
 
 }  // namespace
 
-ReadResult ReadAsTiff(FileBytes file) {
+ReadResult ReadAsTiff(FileBytes file, const WantedSize& size) {
     TiffReader reader;
-    return ReadWith(reader, file);
+    return ReadWith(reader, file, size);
 }
 
 }  // namespace qmv

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "cover/cover_scaling.h"
 #include "tests/cover/picture_files.h"
 
 namespace qmv {
@@ -618,6 +619,67 @@ TEST(GetCoverPixelTest, PacksRedGreenBlueWithoutAlpha) {
     std::optional<CoverImage> loaded = Load(test::EncodePng(picture, true));
     ASSERT_TRUE(loaded.has_value());
     EXPECT_EQ(GetCoverPixel(*loaded, 1, 1), 0x332211U);
+}
+
+// ---- Loading and scaling in one go -------------------------------------------------------
+
+TEST(LoadScaledCoverImageTest, GivesWhatScalingTheLoadedPictureGives) {
+    // Readers that give rows as they decode (PNG that is not interlaced, JPEG seen as stored) and
+    // those that give the whole picture; files turned by their EXIF data; files cut short, whose
+    // missing rows are black.
+    const TestPicture picture = PatternPicture(61, 43);
+    test::PngLayout interlaced{61, 43, PNG_COLOR_TYPE_RGB, 8, true, {}, {}};
+    Bytes raw;
+    for (const Rgba& p : picture.pixels) {
+        raw.insert(raw.end(), {p.r, p.g, p.b});
+    }
+    const Bytes png = test::EncodePng(picture, true);
+    const Bytes jpeg = test::EncodeJpeg(picture);
+    const Bytes progressive = test::EncodeJpeg(picture, test::JpegKind::kProgressive);
+    const std::vector<std::pair<std::string, Bytes>> files = {
+        {"png", test::EncodePng(picture, false)},
+        {"png with alpha", png},
+        {"interlaced png", test::EncodePng(interlaced, raw)},
+        {"png cut short",
+         Bytes(png.begin(), png.begin() + static_cast<std::ptrdiff_t>(png.size() / 2))},
+        {"jpeg", jpeg},
+        {"progressive jpeg", progressive},
+        {"grey jpeg", test::EncodeJpeg(picture, test::JpegKind::kGrey)},
+        {"cmyk jpeg", test::EncodeJpeg(picture, test::JpegKind::kCmyk)},
+        {"jpeg cut short",
+         Bytes(jpeg.begin(), jpeg.begin() + static_cast<std::ptrdiff_t>(jpeg.size() / 2))},
+        {"progressive jpeg cut short",
+         Bytes(progressive.begin(),
+               progressive.begin() + static_cast<std::ptrdiff_t>(progressive.size() / 2))},
+        {"exif_orientation_1.jpg", test::ReadFixture("exif_orientation_1.jpg")},
+        {"exif_orientation_6.jpg", test::ReadFixture("exif_orientation_6.jpg")},
+        {"tiff", test::EncodeTiff(picture, true, 1, COMPRESSION_NONE)},
+        {"tga", test::EncodeTga(picture, 24, false, false)},
+        {"bitmap", test::EncodeBitmap({40, 61, 43, 24, 0, {}, {}}, test::BitmapRows(picture, 24))},
+    };
+    for (const auto& [name, bytes] : files) {
+        const std::optional<CoverImage> loaded = Load(bytes);
+        ASSERT_TRUE(loaded.has_value()) << name;
+        for (auto [width, height] : {std::pair{512, 512}, std::pair{20, 50}, std::pair{61, 43}}) {
+            SCOPED_TRACE(::testing::Message() << name << " to " << width << " by " << height);
+            const ScaledCoverLoad scaled =
+                LoadScaledCoverImageFromMemory({bytes.data(), bytes.size()}, width, height);
+            EXPECT_TRUE(scaled.loaded);
+            ASSERT_TRUE(scaled.picture.has_value());
+            EXPECT_EQ(scaled.picture->depth, loaded->depth);
+            EXPECT_EQ(PixelsOf(*scaled.picture),
+                      PixelsOf(*ScaledCoverImage(*loaded, width, height)));
+        }
+    }
+}
+
+TEST(LoadScaledCoverImageTest, TellsAFileThatDoesNotLoad) {
+    const Bytes not_a_picture = {'n', 'o', 't', ' ', 'a', ' ', 'p', 'i', 'c', 't', 'u', 'r', 'e'};
+    const ScaledCoverLoad scaled =
+        LoadScaledCoverImageFromMemory({not_a_picture.data(), not_a_picture.size()}, 512, 512);
+    EXPECT_FALSE(scaled.loaded);
+    EXPECT_FALSE(scaled.picture.has_value());
+    EXPECT_FALSE(LoadScaledCoverImage(::testing::TempDir() + "no such cover.png", 512, 512).loaded);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <vector>
 
 namespace qmv {
@@ -168,6 +170,209 @@ TEST(ScaleCoverImageTest, KeepsFlatColoursFlat) {
             }
         }
     }
+}
+
+// ---- The scaling as the rows come in, against the scaling of the whole picture -------------
+
+// The scaling worked out plainly on the whole picture, as the two methods define it: Mitchell
+// through a whole intermediate picture, the axis that shrinks more first; area averages from every
+// covered source pixel's weight in one exact sum; a picture of the size as it is.
+CoverImage ReferenceScale(const CoverImage& source, int width, int height) {
+    if (source.width == width && source.height == height) {
+        return *CloneCoverImage(source);
+    }
+    CoverImage target = *AllocateCoverImage(width, height, source.depth);
+    if (source.depth == 24) {
+        // Area weights of each axis, in units of 1 / (source length * new length).
+        auto weight = [](std::int64_t k, std::int64_t i, std::int64_t n, std::int64_t m) {
+            return std::max<std::int64_t>(
+                0, std::min((i + 1) * n, (k + 1) * m) - std::max(i * n, k * m));
+        };
+        const auto divisor = static_cast<std::uint64_t>(source.width) * source.height;
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                for (int c = 0; c < 3; ++c) {
+                    std::uint64_t sum = 0;
+                    for (int sy = 0; sy < source.height; ++sy) {
+                        for (int sx = 0; sx < source.width; ++sx) {
+                            sum +=
+                                static_cast<std::uint64_t>(weight(sx, x, source.width, width) *
+                                                           weight(sy, y, source.height, height)) *
+                                source.Row(sy)[3 * sx + c];
+                        }
+                    }
+                    std::uint64_t quotient = sum / divisor;
+                    const std::uint64_t twice_rest = 2 * (sum % divisor);
+                    quotient +=
+                        twice_rest > divisor || (twice_rest == divisor && quotient % 2 == 1);
+                    target.Row(y)[3 * x + c] =
+                        static_cast<std::uint8_t>(std::min<std::uint64_t>(quotient, 255));
+                }
+            }
+        }
+        return target;
+    }
+    auto round_sample = [](double sum) {
+        const double value = sum + 0.5;
+        return static_cast<std::uint8_t>(value <= 0 ? 0 : value >= 255 ? 255 : value);
+    };
+    // One pass along an axis: in_at(i, k) is source position k of line i, out(i, j) new position
+    // j of line i.
+    auto pass = [&](int lines, int source_length, int new_length, auto in_at, auto out) {
+        std::vector<double> weights(
+            static_cast<std::size_t>(MitchellTapLimit(source_length, new_length)));
+        for (int j = 0; j < new_length; ++j) {
+            int count = 0;
+            const int first = MitchellTaps(source_length, new_length, j, weights.data(), &count);
+            for (int i = 0; i < lines; ++i) {
+                for (int c = 0; c < 4; ++c) {
+                    double sum = 0;
+                    for (int k = 0; k < count; ++k) {
+                        sum += weights[k] * in_at(i, first + k)[c];
+                    }
+                    out(i, j)[c] = round_sample(sum);
+                }
+            }
+        }
+    };
+    const bool rows_first = static_cast<std::int64_t>(source.height) * width <=
+                            static_cast<std::int64_t>(source.width) * height;
+    CoverImage middle = *(rows_first ? AllocateCoverImage(width, source.height, 32)
+                                     : AllocateCoverImage(source.width, height, 32));
+    auto horizontal = [&](const CoverImage& from, CoverImage& to) {
+        pass(
+            from.height, from.width, to.width, [&](int y, int x) { return from.Row(y) + 4 * x; },
+            [&](int y, int x) { return to.Row(y) + 4 * x; });
+    };
+    auto vertical = [&](const CoverImage& from, CoverImage& to) {
+        pass(
+            from.width, from.height, to.height, [&](int x, int y) { return from.Row(y) + 4 * x; },
+            [&](int x, int y) { return to.Row(y) + 4 * x; });
+    };
+    if (rows_first) {
+        horizontal(source, middle);
+        vertical(middle, target);
+    } else {
+        vertical(source, middle);
+        horizontal(middle, target);
+    }
+    return target;
+}
+
+// Sends the rows of a picture through the sink's own row memory, and only the first rows_sent;
+// with a partial row, the next row is half written into that memory and never handed over.
+class CopiedRows final : public CoverRowSource {
+public:
+    CopiedRows(const CoverImage& picture, int rows_sent, bool partial_row)
+        : picture_(picture), rows_sent_(rows_sent), partial_row_(partial_row) {}
+    bool asked() const { return asked_; }
+    void SendRows(CoverRowSink* sink) override {
+        asked_ = true;
+        for (int y = 0; y < rows_sent_; ++y) {
+            std::uint8_t* row = sink->RowBuffer();
+            std::memcpy(row, picture_.Row(y), picture_.Stride());
+            sink->AddRow(row);
+        }
+        if (partial_row_ && rows_sent_ < picture_.height) {
+            std::memcpy(sink->RowBuffer(), picture_.Row(rows_sent_), picture_.Stride() / 2);
+        }
+    }
+
+private:
+    const CoverImage& picture_;
+    int rows_sent_;
+    bool partial_row_;
+    bool asked_ = false;
+};
+
+// A picture of varied samples: every sample differs from its neighbours in both directions.
+CoverImage NoisePicture(int width, int height, int depth) {
+    CoverImage picture = *AllocateCoverImage(width, height, depth);
+    std::uint32_t state =
+        2463534242U ^ static_cast<std::uint32_t>(width * 131 + height * 7 + depth);
+    for (std::size_t i = 0; i < picture.Stride() * static_cast<std::size_t>(height); ++i) {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        picture.pixels[i] = static_cast<std::uint8_t>(state);
+    }
+    return picture;
+}
+
+std::vector<std::uint8_t> PixelBytes(const CoverImage& picture) {
+    return {picture.pixels.get(),
+            picture.pixels.get() + picture.Stride() * static_cast<std::size_t>(picture.height)};
+}
+
+struct ScaleCase {
+    int source_width;
+    int source_height;
+    int width;
+    int height;
+};
+
+TEST(ScaleCoverRowsTest, GivesThePlainScalingOfTheWholePicture) {
+    // Shrinking and growing, wide and tall (both orders of the Mitchell passes), uneven ratios,
+    // one axis kept, and a single row or column.
+    const ScaleCase cases[] = {{97, 61, 17, 13}, {61, 97, 13, 17}, {40, 30, 64, 64},
+                               {30, 40, 7, 50},  {13, 11, 13, 5},  {50, 1, 9, 4},
+                               {1, 50, 4, 9},    {5, 7, 5, 7},     {123, 45, 31, 31}};
+    for (const ScaleCase& c : cases) {
+        for (int depth : {24, 32}) {
+            SCOPED_TRACE(::testing::Message()
+                         << depth << " bits, " << c.source_width << " by " << c.source_height
+                         << " to " << c.width << " by " << c.height);
+            const CoverImage source = NoisePicture(c.source_width, c.source_height, depth);
+            const std::vector<std::uint8_t> expected =
+                PixelBytes(ReferenceScale(source, c.width, c.height));
+            const std::optional<CoverImage> whole = ScaledCoverImage(source, c.width, c.height);
+            ASSERT_TRUE(whole.has_value());
+            EXPECT_EQ(PixelBytes(*whole), expected);
+            CopiedRows rows(source, source.height, false);
+            const std::optional<CoverImage> copied =
+                ScaleCoverRows(source.width, source.height, depth, c.width, c.height, &rows);
+            ASSERT_TRUE(copied.has_value());
+            EXPECT_EQ(PixelBytes(*copied), expected);
+        }
+    }
+}
+
+TEST(ScaleCoverRowsTest, TakesTheRowsNotSentAsBlackAndAHalfWrittenRowAsItIs) {
+    for (int depth : {24, 32}) {
+        for (bool partial_row : {false, true}) {
+            for (int rows_sent : {0, 1, 20, 39}) {
+                SCOPED_TRACE(::testing::Message() << depth << " bits, " << rows_sent << " rows sent"
+                                                  << (partial_row ? " and a half" : ""));
+                const CoverImage source = NoisePicture(37, 40, depth);
+                // The picture as the sink should see it: black from the first row not sent, but
+                // for the half that was written of it.
+                CoverImage cut = *CloneCoverImage(source);
+                for (int y = rows_sent; y < cut.height; ++y) {
+                    std::fill(cut.Row(y), cut.Row(y) + cut.Stride(), std::uint8_t{0});
+                }
+                if (partial_row) {
+                    std::memcpy(cut.Row(rows_sent), source.Row(rows_sent), source.Stride() / 2);
+                }
+                CopiedRows rows(source, rows_sent, partial_row);
+                const std::optional<CoverImage> scaled =
+                    ScaleCoverRows(37, 40, depth, 11, 9, &rows);
+                ASSERT_TRUE(scaled.has_value());
+                EXPECT_EQ(PixelBytes(*scaled), PixelBytes(ReferenceScale(cut, 11, 9)));
+            }
+        }
+    }
+}
+
+TEST(ScaleCoverRowsTest, AsksNothingOfTheSourceBeyondTheLimits) {
+    CoverImage source = NoisePicture(4, 4, 32);
+    CopiedRows rows(source, 4, false);
+    EXPECT_FALSE(ScaleCoverRows(0, 4, 32, 2, 2, &rows));
+    EXPECT_FALSE(ScaleCoverRows(4, 4, 16, 2, 2, &rows));
+    EXPECT_FALSE(ScaleCoverRows(static_cast<int>(kMaxCoverSide) + 1, 4, 32, 2, 2, &rows));
+    EXPECT_FALSE(ScaleCoverRows(4, 4, 32, 0, 2, &rows));
+    EXPECT_FALSE(rows.asked());
+    EXPECT_TRUE(ScaleCoverRows(4, 4, 32, 2, 2, &rows));
+    EXPECT_TRUE(rows.asked());
 }
 
 }  // namespace

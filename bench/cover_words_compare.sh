@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# Compares the cover blocks (CoverPresent, CoverTag and the 65,536 thumbnail words) that two
+# builds of qmvcrypt write for the same large pictures: PNG with and without alpha, grey, palette
+# with transparency, 16-bit, interlaced, JPEG (with an EXIF turn too), TIFF, odd sizes, portrait
+# and small ones. Prints one line per picture and exits non-zero when any block differs.
+#   bench/cover_words_compare.sh OLD_QMVCRYPT NEW_QMVCRYPT [DIR]   (default /tmp)
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+old=$1
+new=$2
+work=$(mktemp -d "${3:-/tmp}/qmv-cover-words-XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+python3 "$root/bench/cover_pictures.py" "$work" \
+    rgba_4000x3000.png:rgba:4000x3000 rgb_4000x3000.png:rgb:4000x3000 \
+    rgba_3000x4000.png:rgba:3000x4000 rgb_3000x4000.png:rgb:3000x4000 \
+    rgba_4001x2999.png:rgba:4001x2999 rgb_3999x3001.png:rgb:3999x3001 \
+    grey_2500x1700.png:grey:2500x1700 grey_alpha_1700x2500.png:grey_alpha:1700x2500 \
+    palette_trns_2048x1536.png:palette_trns:2048x1536 rgba16_1999x1333.png:rgba16:1999x1333 \
+    interlaced_1601x1203.png:interlaced:1601x1203 \
+    rgba_512x512.png:rgba:512x512 rgb_512x512.png:rgb:512x512 \
+    rgba_300x200.png:rgba:300x200 rgb_333x777.png:rgb:333x777 rgba_513x5000.png:rgba:513x5000 \
+    photo_4000x3000.ppm:ppm:4000x3000 photo_2999x4001.ppm:ppm:2999x4001 photo_640x480.ppm:ppm:640x480
+
+for name in photo_4000x3000 photo_2999x4001 photo_640x480; do
+    cjpeg -quality 90 "$work/$name.ppm" >"$work/$name.jpg"
+done
+cjpeg -quality 85 -progressive "$work/photo_4000x3000.ppm" >"$work/progressive_4000x3000.jpg"
+cjpeg -grayscale "$work/photo_2999x4001.ppm" >"$work/grey_2999x4001.jpg"
+ppm2tiff -c lzw "$work/photo_2999x4001.ppm" "$work/lzw_2999x4001.tif"
+rm "$work"/*.ppm
+# An EXIF block whose orientation is 6 (to be turned a quarter clockwise): behind the start
+# marker, in front of the end marker of a file of one scan, and between the first two scans of a
+# progressive file.
+python3 - "$work" <<'PY'
+import struct, sys
+work = sys.argv[1]
+tiff = b"II*\0" + struct.pack("<IH", 8, 1) + struct.pack("<HHII", 274, 3, 1, 6) + b"\0\0\0\0"
+exif = b"Exif\0\0" + tiff
+segment = b"\xff\xe1" + struct.pack(">H", len(exif) + 2) + exif
+photo = open(f"{work}/photo_4000x3000.jpg", "rb").read()
+progressive = open(f"{work}/progressive_4000x3000.jpg", "rb").read()
+second_scan = progressive.index(b"\xff\xda", progressive.index(b"\xff\xda") + 2)
+pictures = {
+    "exif_6_4000x3000.jpg": photo[:2] + segment + photo[2:],
+    "exif_6_at_end_4000x3000.jpg": photo[:-2] + segment + photo[-2:],
+    "exif_6_between_scans_4000x3000.jpg": progressive[:second_scan] + segment + progressive[second_scan:],
+}
+for name, data in pictures.items():
+    open(f"{work}/{name}", "wb").write(data)
+PY
+# Files cut short: decoding stops part way and the rest of the picture is black.
+head -c 20000000 "$work/rgba_4000x3000.png" >"$work/cut_rgba_4000x3000.png"
+head -c 1000000 "$work/photo_4000x3000.jpg" >"$work/cut_4000x3000.jpg"
+head -c 700000 "$work/progressive_4000x3000.jpg" >"$work/cut_progressive_4000x3000.jpg"
+head -c 1000 /dev/urandom >"$work/clip.avi"
+
+block() {  # block TOOL PICTURE OUT: the cover block of an encrypt run
+    "$1" "$work/clip.avi" /PASSWORD bench /LENGTH 1 /OUT "$work/out.qmv" /COVER "$2" >/dev/null
+    dd if="$work/out.qmv" of="$3" bs=4 skip=5205 count=65538 status=none
+    rm "$work/out.qmv"
+}
+
+different=0
+for picture in "$work"/*.png "$work"/*.jpg "$work"/*.tif; do
+    block "$old" "$picture" "$work/old.words"
+    block "$new" "$picture" "$work/new.words"
+    present=$(od -An -tu4 -N4 "$work/new.words" | tr -d ' ')
+    if cmp -s "$work/old.words" "$work/new.words"; then
+        verdict=identical
+    else
+        verdict=DIFFERENT
+        different=1
+    fi
+    printf '%-32s %9d bytes  CoverPresent %s  %s  %s\n' "$(basename "$picture")" \
+        "$(stat -c %s "$picture")" "$present" "$(sha256sum <"$work/new.words" | cut -c1-16)" "$verdict"
+done
+exit "$different"
