@@ -68,11 +68,22 @@ std::optional<CoverImage> LoadCoverImageFromMemory(std::span<const std::uint8_t>
 }
 
 std::optional<CoverImage> LoadCoverImage(const std::string& path) {
-    const platform::WholeFile file = platform::WholeFile::Read(path, kMaxCoverFileBytes);
-    if (!file.IsRead()) {
+    const platform::File file = platform::File::OpenRegularFile(path);
+    const std::int64_t size = file.Size();
+    if (size < 1 || size > kMaxCoverFileBytes) {
         return std::nullopt;
     }
-    return LoadCoverImageFromMemory(file.Bytes());
+    // No format tried before JPEG 2000 accepts a file that begins like a raw codestream, so such
+    // a file goes to that reader first, which reads it from the open file rather than whole.
+    ReadResult codestream = ReadJpeg2000File(file, size);
+    if (codestream.recognised) {
+        return std::move(codestream.picture);
+    }
+    const platform::WholeFile whole = platform::WholeFile::Read(file, kMaxCoverFileBytes);
+    if (!whole.IsRead()) {
+        return std::nullopt;
+    }
+    return LoadCoverImageFromMemory(whole.Bytes());
 }
 
 std::optional<CoverImage> CloneCoverImage(const CoverImage& picture) {

@@ -1,16 +1,18 @@
 // Raw JPEG 2000 codestreams through OpenJPEG. The recognition test decodes the first band of
 // rows, so that a codestream OpenJPEG cannot decode is no picture. Components 0 to 2 are red,
 // green and blue, component 3 alpha; samples are brought to 8 bits by their upper bits.
-// OpenJPEG's messages are discarded.
+// OpenJPEG's messages are discarded. OpenJPEG reads the codestream from the file's bytes in
+// memory or, for a cover file, from the open file.
 #include <openjpeg.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <memory>
 
 #include "common/byte_order.h"
-#include "cover/byte_cursor.h"
 #include "cover/image_format_reader.h"
+#include "platform/files.h"
 
 namespace qmv {
 namespace {
@@ -30,11 +32,14 @@ constexpr std::uint64_t kMaxOneTileBandBytes = kMaxCoverWorkingBytes / 16;
 // refused, so that every cover run ends within seconds.
 constexpr std::uint64_t kMaxSamples = std::uint64_t{1} << 26;
 
+// The image and tile size marker's fields up to the component count, behind the start of a raw
+// codestream: all that recognition reads before OpenJPEG sees the file.
+constexpr std::size_t kSizeFields = 4 + 2 + 2 + 8 * 4 + 2;
+
 // The number of tiles that the image and tile size marker behind the start of a raw codestream
 // declares, read before OpenJPEG sees it; 0 unless the image has 3 or 4 components and its tiles
 // stay within the bound above.
 std::uint64_t DeclaredTiles(FileBytes file) {
-    constexpr std::size_t kSizeFields = 4 + 2 + 2 + 8 * 4 + 2;  // markers to component count
     if (file.size() < kSizeFields) {
         return 0;
     }
@@ -57,28 +62,58 @@ std::uint64_t DeclaredTiles(FileBytes file) {
     return tiles * components <= kMaxTileComponents ? tiles : 0;
 }
 
+// Where OpenJPEG reads the codestream from: the file's bytes in memory, or the open file.
+struct CodestreamSource {
+    FileBytes bytes;
+    const platform::File* file = nullptr;
+    std::uint64_t size = 0;
+
+    // Copies up to count bytes at offset (below size) into out: the number copied, 0 when the
+    // file cannot be read there.
+    std::size_t ReadAt(void* out, std::size_t count, std::uint64_t offset) const {
+        count = static_cast<std::size_t>(std::min<std::uint64_t>(count, size - offset));
+        if (file == nullptr) {
+            std::memcpy(out, bytes.data() + offset, count);
+            return count;
+        }
+        const std::int64_t got = file->ReadAt(out, count, static_cast<std::int64_t>(offset));
+        return got > 0 ? static_cast<std::size_t>(got) : 0;
+    }
+};
+
+// A read position in the codestream, OpenJPEG's stream's user data.
+struct StreamPosition {
+    const CodestreamSource* source = nullptr;
+    std::uint64_t position = 0;
+};
+
 OPJ_SIZE_T ReadStream(void* out, OPJ_SIZE_T count, void* user) {
-    auto* cursor = static_cast<ByteCursor*>(user);
-    if (cursor->Left() == 0) {
+    auto* at = static_cast<StreamPosition*>(user);
+    const std::size_t got =
+        at->position < at->source->size ? at->source->ReadAt(out, count, at->position) : 0;
+    if (got == 0) {
         return static_cast<OPJ_SIZE_T>(-1);
     }
-    return cursor->Read(out, count);
+    at->position += got;
+    return got;
 }
 
 OPJ_OFF_T SkipStream(OPJ_OFF_T count, void* user) {
-    auto* cursor = static_cast<ByteCursor*>(user);
-    const auto left = static_cast<OPJ_OFF_T>(cursor->Left());
-    const auto back = -static_cast<OPJ_OFF_T>(cursor->position);
+    auto* at = static_cast<StreamPosition*>(user);
+    const auto left = static_cast<OPJ_OFF_T>(at->source->size - at->position);
+    const auto back = -static_cast<OPJ_OFF_T>(at->position);
     const OPJ_OFF_T moved = std::clamp(count, back, left);
-    cursor->Seek(static_cast<std::uint64_t>(static_cast<OPJ_OFF_T>(cursor->position) + moved));
+    at->position = static_cast<std::uint64_t>(static_cast<OPJ_OFF_T>(at->position) + moved);
     return moved;
 }
 
 OPJ_BOOL SeekStream(OPJ_OFF_T position, void* user) {
-    return position >= 0 &&
-                   static_cast<ByteCursor*>(user)->Seek(static_cast<std::uint64_t>(position))
-               ? OPJ_TRUE
-               : OPJ_FALSE;
+    auto* at = static_cast<StreamPosition*>(user);
+    if (position < 0 || static_cast<std::uint64_t>(position) > at->source->size) {
+        return OPJ_FALSE;
+    }
+    at->position = static_cast<std::uint64_t>(position);
+    return OPJ_TRUE;
 }
 
 void DiscardMessage(const char* /*message*/, void* /*user*/) {}
@@ -119,8 +154,9 @@ public:
         }
     }
 
-    // Reads the main header; false when OpenJPEG refuses it.
-    bool Open(FileBytes file) {
+    // Reads the main header from source, which outlives this object; false when OpenJPEG
+    // refuses it.
+    bool Open(const CodestreamSource& source) {
         codec_ = opj_create_decompress(OPJ_CODEC_J2K);
         if (codec_ == nullptr) {
             return false;
@@ -133,13 +169,13 @@ public:
         if (!opj_setup_decoder(codec_, &parameters)) {
             return false;
         }
-        source_ = {file, 0};
+        position_ = {&source, 0};
         stream_ = opj_stream_create(OPJ_J2K_STREAM_CHUNK_SIZE, OPJ_TRUE);
         if (stream_ == nullptr) {
             return false;
         }
-        opj_stream_set_user_data(stream_, &source_, nullptr);
-        opj_stream_set_user_data_length(stream_, file.size());
+        opj_stream_set_user_data(stream_, &position_, nullptr);
+        opj_stream_set_user_data_length(stream_, source.size);
         opj_stream_set_read_function(stream_, ReadStream);
         opj_stream_set_skip_function(stream_, SkipStream);
         opj_stream_set_seek_function(stream_, SeekStream);
@@ -186,27 +222,31 @@ private:
     opj_codec_t* codec_ = nullptr;
     opj_stream_t* stream_ = nullptr;
     opj_image_t* image_ = nullptr;
-    ByteCursor source_{};
+    StreamPosition position_{};
     OPJ_UINT32 left_ = 0;
     OPJ_UINT32 top_ = 0;
     OPJ_UINT32 right_ = 0;
 };
 
+// The reader on a codestream source. Recognise is given the file's first bytes (all of them, or
+// at least kSizeFields of a longer file) and OpenJPEG reads from the source.
 class Jpeg2000Reader final : public ImageFormatReader {
 public:
-    bool Recognise(FileBytes file, PictureFormat* format) override {
+    explicit Jpeg2000Reader(const CodestreamSource& source) : source_(source) {}
+
+    bool Recognise(FileBytes head, PictureFormat* format) override {
         static constexpr std::uint8_t kCodestreamStart[] = {0xFF, 0x4F, 0xFF, 0x51};
-        if (file.size() < 5 || std::memcmp(file.data(), kCodestreamStart, 4) != 0) {
+        if (source_.size < 5 || head.size() < 4 ||
+            std::memcmp(head.data(), kCodestreamStart, 4) != 0) {
             return false;
         }
-        const std::uint64_t tiles = DeclaredTiles(file);
+        const std::uint64_t tiles = DeclaredTiles(head);
         if (tiles == 0) {
             return false;
         }
         one_tile_ = tiles == 1;
-        file_ = file;
         first_band_ = std::make_unique<Codestream>();
-        if (!first_band_->Open(file)) {
+        if (!first_band_->Open(source_)) {
             return false;
         }
         const opj_image_t& image = first_band_->Image();
@@ -261,7 +301,7 @@ public:
         // area.
         for (std::uint64_t top = band_rows_; top < height_; top += band_rows_) {
             Codestream band;
-            if (!band.Open(file_) || band.Image().numcomps != picture->BytesPerPixel() ||
+            if (!band.Open(source_) || band.Image().numcomps != picture->BytesPerPixel() ||
                 !band.Decode(static_cast<std::uint32_t>(top), BandEnd(top), false)) {
                 return;  // the rows not decoded stay black
             }
@@ -293,7 +333,7 @@ private:
         }
     }
 
-    FileBytes file_;
+    const CodestreamSource& source_;
     std::unique_ptr<Codestream> first_band_;
     std::uint64_t width_ = 0;
     std::uint64_t height_ = 0;
@@ -304,8 +344,20 @@ private:
 }  // namespace
 
 ReadResult ReadAsJpeg2000(FileBytes file) {
-    Jpeg2000Reader reader;
+    const CodestreamSource source{file, nullptr, file.size()};
+    Jpeg2000Reader reader(source);
     return ReadWith(reader, file);
+}
+
+ReadResult ReadJpeg2000File(const platform::File& file, std::int64_t size) {
+    std::array<std::uint8_t, kSizeFields> head{};
+    const std::int64_t got = file.ReadAt(head.data(), head.size(), 0);
+    if (size < 1 || got < 0) {
+        return {};
+    }
+    const CodestreamSource source{{}, &file, static_cast<std::uint64_t>(size)};
+    Jpeg2000Reader reader(source);
+    return ReadWith(reader, {head.data(), static_cast<std::size_t>(got)});
 }
 
 }  // namespace qmv
