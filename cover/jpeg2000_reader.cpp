@@ -262,17 +262,23 @@ public:
             return false;
         }
         // Components at full size are decoded band by band; subsampled ones, rare in pictures,
-        // in one go, when that fits the decoder's working memory.
+        // in one go, when that fits the decoder's working memory. So is a codestream of one tile
+        // whose samples fit it beside the tile's coded data, which OpenJPEG holds as long as the
+        // codec: one pass over that data is faster than a pass for every band (3000 by 2000 RGB:
+        // 0.3 s against 0.7 s lossy, 2.2 s against 2.6 s lossless, in user time).
         const std::uint64_t row_bytes = width_ * image.numcomps * sizeof(OPJ_INT32);
+        const std::uint64_t whole_bytes = row_bytes * height_;
         bool subsampled = false;
         for (OPJ_UINT32 c = 0; c < image.numcomps; ++c) {
             subsampled = subsampled || image.comps[c].dx != 1 || image.comps[c].dy != 1;
         }
-        const std::uint64_t band_bytes = one_tile_ ? kMaxOneTileBandBytes : kMaxBandBytes;
-        band_rows_ = subsampled ? height_ : std::max<std::uint64_t>(1, band_bytes / row_bytes);
-        if (subsampled && row_bytes * height_ > kMaxCoverWorkingBytes) {
+        if (subsampled && whole_bytes > kMaxCoverWorkingBytes) {
             return false;
         }
+        const bool whole =
+            subsampled || (one_tile_ && whole_bytes + source_.size <= kMaxCoverWorkingBytes);
+        const std::uint64_t band_bytes = one_tile_ ? kMaxOneTileBandBytes : kMaxBandBytes;
+        band_rows_ = whole ? height_ : std::max<std::uint64_t>(1, band_bytes / row_bytes);
         // The first band decodes now: a codestream that OpenJPEG cannot decode is no picture.
         if (!first_band_->Decode(0, BandEnd(0), band_rows_ >= height_)) {
             return false;
