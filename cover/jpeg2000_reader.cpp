@@ -22,8 +22,10 @@ namespace {
 // the tiles a file may declare are bounded before OpenJPEG sees it, and the picture is decoded
 // in bands of rows whose samples take at most kMaxBandBytes. A codestream of one tile keeps one
 // codec for all bands, which holds the tile's coded data once and reads the file once, so its
-// bands can be smaller: less memory, and in trials also less time than larger bands with a pass
-// of their own (4096 by 4096 RGBA: 12 s and 189 MB peak against 18 s and 201 MB).
+// bands can be smaller. Besides the coded data that codec keeps state for every code-block of the
+// tile, which the band height hardly changes: in trials with a 4096 by 4096 RGBA tile (37.6 MB
+// of coded data) OpenJPEG's peak was 106 MB at bands of kMaxOneTileBandBytes, 132 MB at half and
+// 115 MB at twice that height; a pass of its own for each band took 86 MB but 3.6 times the time.
 constexpr std::uint64_t kMaxTileComponents = 8192;
 constexpr std::uint64_t kMaxBandBytes = kMaxCoverWorkingBytes / 4;
 constexpr std::uint64_t kMaxOneTileBandBytes = kMaxCoverWorkingBytes / 16;
