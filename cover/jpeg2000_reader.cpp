@@ -231,7 +231,7 @@ private:
 };
 
 // The reader on a codestream source. Recognise is given the file's first bytes (all of them, or
-// at least kSizeFields of a longer file) and OpenJPEG reads from the source.
+// the first kSizeFields) and OpenJPEG reads from the source.
 class Jpeg2000Reader final : public ImageFormatReader {
 public:
     explicit Jpeg2000Reader(const CodestreamSource& source) : source_(source) {}
