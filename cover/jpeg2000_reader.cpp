@@ -29,6 +29,9 @@ namespace {
 constexpr std::uint64_t kMaxTileComponents = 8192;
 constexpr std::uint64_t kMaxBandBytes = kMaxCoverWorkingBytes / 4;
 constexpr std::uint64_t kMaxOneTileBandBytes = kMaxCoverWorkingBytes / 16;
+// What a codestream of one tile decoded in one go needs beside its samples and its coded data is
+// left this much room (OpenJPEG's records took under 1 MB in trials).
+constexpr std::uint64_t kWholeDecodeSlack = kMaxCoverWorkingBytes / 16;
 // Decoding in bands takes OpenJPEG about a second for every 6 million samples, even for a
 // codestream of a hundred bytes whose tile holds no coded data: pictures of more samples are
 // refused, so that every cover run ends within seconds.
@@ -278,7 +281,8 @@ public:
             return false;
         }
         const bool whole =
-            subsampled || (one_tile_ && whole_bytes + source_.size <= kMaxCoverWorkingBytes);
+            subsampled ||
+            (one_tile_ && whole_bytes + source_.size + kWholeDecodeSlack <= kMaxCoverWorkingBytes);
         const std::uint64_t band_bytes = one_tile_ ? kMaxOneTileBandBytes : kMaxBandBytes;
         band_rows_ = whole ? height_ : std::max<std::uint64_t>(1, band_bytes / row_bytes);
         // The first band decodes now: a codestream that OpenJPEG cannot decode is no picture.
