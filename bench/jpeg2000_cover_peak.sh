@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Peak memory and wall time of encrypt runs with a large raw JPEG 2000 cover, against the same run
 # without a cover. A cover run should stay within the picture's own bytes plus the decoders'
-# working set (64 MiB) over the run without a cover, and end within seconds. The file is held
-# whole while it is read, and OpenJPEG keeps a copy of a tile's coded data: a large, poorly
-# compressed picture of one tile can exceed the bound by its file size alone.
+# working set (64 MiB) over the run without a cover, and end within seconds. The file is read as
+# OpenJPEG asks for its pieces, not held whole. A picture of one tile decodes in one go when its
+# 32-bit samples and coded data fit the working set, and otherwise in bands with one codec, which
+# keeps the tile's coded data and state for each of its code-blocks: for a large, poorly
+# compressed picture of one tile that alone exceeds the bound.
 #   bench/jpeg2000_cover_peak.sh [DIR]   (default /tmp; needs opj_compress from libopenjp2-tools)
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -58,6 +60,8 @@ done <<'LIST'
 rgba_4096x4096_one_tile 4096 4096 4
 rgb_3000x2000_one_tile 3000 2000 3
 rgb_3000x2000_lossy 3000 2000 3 -r 20
+rgb_2200x2200_lossy_whole 2200 2200 3 -r 40
+rgb_1500x1000_whole 1500 1000 3
 rgba_4096x4096_tiles_512 4096 4096 4 -t 512,512
 rgb_2500x1700_tiles_1000 2500 1700 3 -t 1000,700
 LIST

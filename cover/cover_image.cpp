@@ -99,18 +99,30 @@ ReadResult Load(FileBytes file, const WantedSize& size) {
     return result;
 }
 
+// Loads the picture file at path by its content, at the wanted size.
+ReadResult LoadFile(const std::string& path, const WantedSize& size) {
+    const platform::File file = platform::File::OpenRegularFile(path);
+    const std::int64_t bytes = file.Size();
+    if (bytes < 1 || bytes > kMaxCoverFileBytes) {
+        return {};
+    }
+    // No format tried before JPEG 2000 accepts a file that begins like a raw codestream, so such
+    // a file goes to that reader first, which reads it from the open file rather than whole.
+    ReadResult codestream = ReadJpeg2000File(file, bytes, size);
+    if (codestream.recognised) {
+        return codestream;
+    }
+    const platform::WholeFile whole = platform::WholeFile::Read(file, kMaxCoverFileBytes);
+    if (!whole.IsRead()) {
+        return {};
+    }
+    return Load(whole.Bytes(), size);
+}
+
 }  // namespace
 
 std::optional<CoverImage> LoadCoverImageFromMemory(std::span<const std::uint8_t> file) {
     return Load(file, {}).picture;
-}
-
-std::optional<CoverImage> LoadCoverImage(const std::string& path) {
-    const platform::WholeFile file = platform::WholeFile::Read(path, kMaxCoverFileBytes);
-    if (!file.IsRead()) {
-        return std::nullopt;
-    }
-    return LoadCoverImageFromMemory(file.Bytes());
 }
 
 ScaledCoverLoad LoadScaledCoverImageFromMemory(std::span<const std::uint8_t> file, int width,
@@ -119,12 +131,13 @@ ScaledCoverLoad LoadScaledCoverImageFromMemory(std::span<const std::uint8_t> fil
     return {result.loaded, std::move(result.picture)};
 }
 
+std::optional<CoverImage> LoadCoverImage(const std::string& path) {
+    return LoadFile(path, {}).picture;
+}
+
 ScaledCoverLoad LoadScaledCoverImage(const std::string& path, int width, int height) {
-    const platform::WholeFile file = platform::WholeFile::Read(path, kMaxCoverFileBytes);
-    if (!file.IsRead()) {
-        return {};
-    }
-    return LoadScaledCoverImageFromMemory(file.Bytes(), width, height);
+    ReadResult result = LoadFile(path, {width, height});
+    return {result.loaded, std::move(result.picture)};
 }
 
 std::optional<CoverImage> CloneCoverImage(const CoverImage& picture) {

@@ -1,5 +1,6 @@
 // Inside the cover library: the interface of the picture format readers and the loaders of the
-// formats that are tried before them. Every reader works on the whole file's bytes in memory.
+// formats that are tried before them. Every reader works on the whole file's bytes in memory;
+// the JPEG 2000 reader can read an open file piece by piece instead.
 #pragma once
 
 #include <cstdint>
@@ -7,6 +8,10 @@
 #include <span>
 
 #include "cover/cover_image.h"
+
+namespace qmv::platform {
+class File;
+}  // namespace qmv::platform
 
 namespace qmv {
 
@@ -77,6 +82,12 @@ ReadResult ReadAsJpeg(FileBytes file, const WantedSize& size = {});
 ReadResult ReadAsJpeg2000(FileBytes file, const WantedSize& size = {});
 ReadResult ReadAsTiff(FileBytes file, const WantedSize& size = {});
 ReadResult ReadAsTga(FileBytes file, const WantedSize& size = {});
+
+// The JPEG 2000 reader on an open regular file of size bytes, which it reads as the decoder asks
+// for its pieces: the decoder keeps a tile's coded data itself, so the file is not held in memory
+// beside it. Recognises the same files as ReadAsJpeg2000 on the file's bytes.
+ReadResult ReadJpeg2000File(const platform::File& file, std::int64_t size,
+                            const WantedSize& wanted = {});
 
 // The loaders tried before the registered readers; each gives a picture or none, and a file they
 // do not load goes on to the next way.

@@ -1,17 +1,19 @@
 // Raw JPEG 2000 codestreams through OpenJPEG. The recognition test decodes the first band of
 // rows, so that a codestream OpenJPEG cannot decode is no picture. Components 0 to 2 are red,
 // green and blue, component 3 alpha; samples are brought to 8 bits by their upper bits.
-// OpenJPEG's messages are discarded.
+// OpenJPEG's messages are discarded. OpenJPEG reads the codestream from the file's bytes in
+// memory or, for a cover file, from the open file.
 #include <openjpeg.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <memory>
 
 #include "common/byte_order.h"
-#include "cover/byte_cursor.h"
 #include "cover/image_format_reader.h"
 #include "cover/picture_library.h"
+#include "platform/files.h"
 
 namespace qmv {
 namespace {
@@ -44,21 +46,29 @@ QMV_PICTURE_LIBRARY(OpenJpeg, QMV_LIBOPENJP2_SONAME, QMV_OPENJPEG_FUNCTIONS)
 // the tiles a file may declare are bounded before OpenJPEG sees it, and the picture is decoded
 // in bands of rows whose samples take at most kMaxBandBytes. A codestream of one tile keeps one
 // codec for all bands, which holds the tile's coded data once and reads the file once, so its
-// bands can be smaller: less memory, and in trials also less time than larger bands with a pass
-// of their own (4096 by 4096 RGBA: 12 s and 189 MB peak against 18 s and 201 MB).
+// bands can be smaller. Besides the coded data that codec keeps state for every code-block of the
+// tile, which the band height hardly changes: in trials with a 4096 by 4096 RGBA tile (37.6 MB
+// of coded data) OpenJPEG's peak was 106 MB at bands of kMaxOneTileBandBytes, 132 MB at half and
+// 115 MB at twice that height; a pass of its own for each band took 86 MB but 3.6 times the time.
 constexpr std::uint64_t kMaxTileComponents = 8192;
 constexpr std::uint64_t kMaxBandBytes = kMaxCoverWorkingBytes / 4;
 constexpr std::uint64_t kMaxOneTileBandBytes = kMaxCoverWorkingBytes / 16;
+// What a codestream of one tile decoded in one go needs beside its samples and its coded data is
+// left this much room (OpenJPEG's records took under 1 MB in trials).
+constexpr std::uint64_t kWholeDecodeSlack = kMaxCoverWorkingBytes / 16;
 // Decoding in bands takes OpenJPEG about a second for every 6 million samples, even for a
 // codestream of a hundred bytes whose tile holds no coded data: pictures of more samples are
 // refused, so that every cover run ends within seconds.
 constexpr std::uint64_t kMaxSamples = std::uint64_t{1} << 26;
 
+// The image and tile size marker's fields up to the component count, behind the start of a raw
+// codestream: all that recognition reads before OpenJPEG sees the file.
+constexpr std::size_t kSizeFields = 4 + 2 + 2 + 8 * 4 + 2;
+
 // The number of tiles that the image and tile size marker behind the start of a raw codestream
 // declares, read before OpenJPEG sees it; 0 unless the image has 3 or 4 components and its tiles
 // stay within the bound above.
 std::uint64_t DeclaredTiles(FileBytes file) {
-    constexpr std::size_t kSizeFields = 4 + 2 + 2 + 8 * 4 + 2;  // markers to component count
     if (file.size() < kSizeFields) {
         return 0;
     }
@@ -81,28 +91,58 @@ std::uint64_t DeclaredTiles(FileBytes file) {
     return tiles * components <= kMaxTileComponents ? tiles : 0;
 }
 
+// Where OpenJPEG reads the codestream from: the file's bytes in memory, or the open file.
+struct CodestreamSource {
+    FileBytes bytes;
+    const platform::File* file = nullptr;
+    std::uint64_t size = 0;
+
+    // Copies up to count bytes at offset (below size) into out: the number copied, 0 when the
+    // file cannot be read there.
+    std::size_t ReadAt(void* out, std::size_t count, std::uint64_t offset) const {
+        count = static_cast<std::size_t>(std::min<std::uint64_t>(count, size - offset));
+        if (file == nullptr) {
+            std::memcpy(out, bytes.data() + offset, count);
+            return count;
+        }
+        const std::int64_t got = file->ReadAt(out, count, static_cast<std::int64_t>(offset));
+        return got > 0 ? static_cast<std::size_t>(got) : 0;
+    }
+};
+
+// A read position in the codestream, OpenJPEG's stream's user data.
+struct StreamPosition {
+    const CodestreamSource* source = nullptr;
+    std::uint64_t position = 0;
+};
+
 OPJ_SIZE_T ReadStream(void* out, OPJ_SIZE_T count, void* user) {
-    auto* cursor = static_cast<ByteCursor*>(user);
-    if (cursor->Left() == 0) {
+    auto* at = static_cast<StreamPosition*>(user);
+    const std::size_t got =
+        at->position < at->source->size ? at->source->ReadAt(out, count, at->position) : 0;
+    if (got == 0) {
         return static_cast<OPJ_SIZE_T>(-1);
     }
-    return cursor->Read(out, count);
+    at->position += got;
+    return got;
 }
 
 OPJ_OFF_T SkipStream(OPJ_OFF_T count, void* user) {
-    auto* cursor = static_cast<ByteCursor*>(user);
-    const auto left = static_cast<OPJ_OFF_T>(cursor->Left());
-    const auto back = -static_cast<OPJ_OFF_T>(cursor->position);
+    auto* at = static_cast<StreamPosition*>(user);
+    const auto left = static_cast<OPJ_OFF_T>(at->source->size - at->position);
+    const auto back = -static_cast<OPJ_OFF_T>(at->position);
     const OPJ_OFF_T moved = std::clamp(count, back, left);
-    cursor->Seek(static_cast<std::uint64_t>(static_cast<OPJ_OFF_T>(cursor->position) + moved));
+    at->position = static_cast<std::uint64_t>(static_cast<OPJ_OFF_T>(at->position) + moved);
     return moved;
 }
 
 OPJ_BOOL SeekStream(OPJ_OFF_T position, void* user) {
-    return position >= 0 &&
-                   static_cast<ByteCursor*>(user)->Seek(static_cast<std::uint64_t>(position))
-               ? OPJ_TRUE
-               : OPJ_FALSE;
+    auto* at = static_cast<StreamPosition*>(user);
+    if (position < 0 || static_cast<std::uint64_t>(position) > at->source->size) {
+        return OPJ_FALSE;
+    }
+    at->position = static_cast<std::uint64_t>(position);
+    return OPJ_TRUE;
 }
 
 void DiscardMessage(const char* /*message*/, void* /*user*/) {}
@@ -143,8 +183,9 @@ public:
         }
     }
 
-    // Reads the main header; false when OpenJPEG refuses it.
-    bool Open(FileBytes file) {
+    // Reads the main header from source, which outlives this object; false when OpenJPEG
+    // refuses it.
+    bool Open(const CodestreamSource& source) {
         codec_ = OpenJpeg()->opj_create_decompress(OPJ_CODEC_J2K);
         if (codec_ == nullptr) {
             return false;
@@ -157,13 +198,13 @@ public:
         if (!OpenJpeg()->opj_setup_decoder(codec_, &parameters)) {
             return false;
         }
-        source_ = {file, 0};
+        position_ = {&source, 0};
         stream_ = OpenJpeg()->opj_stream_create(OPJ_J2K_STREAM_CHUNK_SIZE, OPJ_TRUE);
         if (stream_ == nullptr) {
             return false;
         }
-        OpenJpeg()->opj_stream_set_user_data(stream_, &source_, nullptr);
-        OpenJpeg()->opj_stream_set_user_data_length(stream_, file.size());
+        OpenJpeg()->opj_stream_set_user_data(stream_, &position_, nullptr);
+        OpenJpeg()->opj_stream_set_user_data_length(stream_, source.size);
         OpenJpeg()->opj_stream_set_read_function(stream_, ReadStream);
         OpenJpeg()->opj_stream_set_skip_function(stream_, SkipStream);
         OpenJpeg()->opj_stream_set_seek_function(stream_, SeekStream);
@@ -211,27 +252,31 @@ private:
     opj_codec_t* codec_ = nullptr;
     opj_stream_t* stream_ = nullptr;
     opj_image_t* image_ = nullptr;
-    ByteCursor source_{};
+    StreamPosition position_{};
     OPJ_UINT32 left_ = 0;
     OPJ_UINT32 top_ = 0;
     OPJ_UINT32 right_ = 0;
 };
 
+// The reader on a codestream source. Recognise is given the file's first bytes (all of them, or
+// the first kSizeFields) and OpenJPEG reads from the source.
 class Jpeg2000Reader final : public ImageFormatReader {
 public:
-    bool Recognise(FileBytes file, PictureFormat* format) override {
+    explicit Jpeg2000Reader(const CodestreamSource& source) : source_(source) {}
+
+    bool Recognise(FileBytes head, PictureFormat* format) override {
         static constexpr std::uint8_t kCodestreamStart[] = {0xFF, 0x4F, 0xFF, 0x51};
-        if (file.size() < 5 || std::memcmp(file.data(), kCodestreamStart, 4) != 0) {
+        if (source_.size < 5 || head.size() < 4 ||
+            std::memcmp(head.data(), kCodestreamStart, 4) != 0) {
             return false;
         }
-        const std::uint64_t tiles = DeclaredTiles(file);
+        const std::uint64_t tiles = DeclaredTiles(head);
         if (tiles == 0 || OpenJpeg() == nullptr) {
             return false;
         }
         one_tile_ = tiles == 1;
-        file_ = file;
         first_band_ = std::make_unique<Codestream>();
-        if (!first_band_->Open(file)) {
+        if (!first_band_->Open(source_)) {
             return false;
         }
         const opj_image_t& image = first_band_->Image();
@@ -247,17 +292,24 @@ public:
             return false;
         }
         // Components at full size are decoded band by band; subsampled ones, rare in pictures,
-        // in one go, when that fits the decoder's working memory.
+        // in one go, when that fits the decoder's working memory. So is a codestream of one tile
+        // whose samples fit it beside the tile's coded data, which OpenJPEG holds as long as the
+        // codec: one pass over that data is faster than a pass for every band (3000 by 2000 RGB:
+        // 0.3 s against 0.7 s lossy, 2.2 s against 2.6 s lossless, in user time).
         const std::uint64_t row_bytes = width_ * image.numcomps * sizeof(OPJ_INT32);
+        const std::uint64_t whole_bytes = row_bytes * height_;
         bool subsampled = false;
         for (OPJ_UINT32 c = 0; c < image.numcomps; ++c) {
             subsampled = subsampled || image.comps[c].dx != 1 || image.comps[c].dy != 1;
         }
-        const std::uint64_t band_bytes = one_tile_ ? kMaxOneTileBandBytes : kMaxBandBytes;
-        band_rows_ = subsampled ? height_ : std::max<std::uint64_t>(1, band_bytes / row_bytes);
-        if (subsampled && row_bytes * height_ > kMaxCoverWorkingBytes) {
+        if (subsampled && whole_bytes > kMaxCoverWorkingBytes) {
             return false;
         }
+        const bool whole =
+            subsampled ||
+            (one_tile_ && whole_bytes + source_.size + kWholeDecodeSlack <= kMaxCoverWorkingBytes);
+        const std::uint64_t band_bytes = one_tile_ ? kMaxOneTileBandBytes : kMaxBandBytes;
+        band_rows_ = whole ? height_ : std::max<std::uint64_t>(1, band_bytes / row_bytes);
         // The first band decodes now: a codestream that OpenJPEG cannot decode is no picture.
         if (!first_band_->Decode(0, BandEnd(0), band_rows_ >= height_)) {
             return false;
@@ -286,7 +338,7 @@ public:
         // area.
         for (std::uint64_t top = band_rows_; top < height_; top += band_rows_) {
             Codestream band;
-            if (!band.Open(file_) || band.Image().numcomps != picture->BytesPerPixel() ||
+            if (!band.Open(source_) || band.Image().numcomps != picture->BytesPerPixel() ||
                 !band.Decode(static_cast<std::uint32_t>(top), BandEnd(top), false)) {
                 return;  // the rows not decoded stay black
             }
@@ -318,7 +370,7 @@ private:
         }
     }
 
-    FileBytes file_;
+    const CodestreamSource& source_;
     std::unique_ptr<Codestream> first_band_;
     std::uint64_t width_ = 0;
     std::uint64_t height_ = 0;
@@ -329,8 +381,21 @@ private:
 }  // namespace
 
 ReadResult ReadAsJpeg2000(FileBytes file, const WantedSize& size) {
-    Jpeg2000Reader reader;
+    const CodestreamSource source{file, nullptr, file.size()};
+    Jpeg2000Reader reader(source);
     return ReadWith(reader, file, size);
+}
+
+ReadResult ReadJpeg2000File(const platform::File& file, std::int64_t size,
+                            const WantedSize& wanted) {
+    std::array<std::uint8_t, kSizeFields> head{};
+    const std::int64_t got = file.ReadAt(head.data(), head.size(), 0);
+    if (size < 1 || got < 0) {
+        return {};
+    }
+    const CodestreamSource source{{}, &file, static_cast<std::uint64_t>(size)};
+    Jpeg2000Reader reader(source);
+    return ReadWith(reader, {head.data(), static_cast<std::size_t>(got)}, wanted);
 }
 
 }  // namespace qmv

@@ -41,6 +41,10 @@ public:
 
     // Opens an existing file for reading only; a closed File when that fails.
     static File OpenForReading(const std::string& path);
+    // Opens path for reading when it is a regular file; a closed File for anything else (a
+    // missing file, a folder, a FIFO or a device, whose reading could wait without end). Never
+    // waits for a writer.
+    static File OpenRegularFile(const std::string& path);
     // The process's standard input, as a File of its own: closing it leaves standard input open.
     static File OpenStandardInput();
     // Opens path for writing, creating it when it does not exist, without truncating it: the
@@ -89,11 +93,10 @@ private:
 // shrinks while it is read ends the process with SIGBUS, a read one only comes up short.
 class WholeFile {
 public:
-    // Reads the file at path when it is a regular file of 1 to max_size bytes. Anything else (a
-    // missing file, a folder, a FIFO or a device, whose reading could wait without end, an empty
-    // or too large file, a file that cannot be read to its end) gives an empty object; opening
-    // never waits for a writer.
-    static WholeFile Read(const std::string& path, std::int64_t max_size);
+    // Reads file, opened with OpenRegularFile, from its start when it holds 1 to max_size bytes.
+    // Anything else (a closed file, an empty or too large file, a file that cannot be read to its
+    // end) gives an empty object.
+    static WholeFile Read(const File& file, std::int64_t max_size);
 
     bool IsRead() const { return bytes_ != nullptr; }
     std::span<const std::uint8_t> Bytes() const { return {bytes_.get(), size_}; }

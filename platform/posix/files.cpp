@@ -63,6 +63,21 @@ File File::OpenForReading(const std::string& path) {
     return File(fd);
 }
 
+File File::OpenRegularFile(const std::string& path) {
+    // Anything but a regular file is not even opened: opening a device can have effects of its
+    // own. Should the path change between the two looks, O_NONBLOCK keeps the opening of a FIFO
+    // from waiting for a writer, and the open file is looked at again.
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        return File();
+    }
+    File file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (!file.HasKnownSize()) {
+        file.Close();
+    }
+    return file;
+}
+
 File File::OpenStandardInput() {
     return File(::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0));
 }
@@ -177,35 +192,17 @@ bool File::Close() {
     return result == 0 || errno == EINTR;
 }
 
-WholeFile WholeFile::Read(const std::string& path, std::int64_t max_size) {
+WholeFile WholeFile::Read(const File& file, std::int64_t max_size) {
     WholeFile whole;
-    // Anything but a regular file is not even opened: opening a device can have effects of its
-    // own. Should the path change between the two looks, O_NONBLOCK keeps the opening of a FIFO
-    // from waiting for a writer, and the open file is looked at again.
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+    const std::int64_t size = file.Size();
+    if (size < 1 || size > max_size) {
         return whole;
     }
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) {
-        return whole;
+    ZeroedBytes bytes = AllocateZeroedBytes(static_cast<std::size_t>(size));
+    if (bytes && file.ReadAt(bytes.get(), static_cast<std::size_t>(size), 0) == size) {
+        whole.bytes_ = std::move(bytes);
+        whole.size_ = static_cast<std::size_t>(size);
     }
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0 &&
-        info.st_size <= max_size) {
-        const auto size = static_cast<std::size_t>(info.st_size);
-        ZeroedBytes bytes = AllocateZeroedBytes(size);
-        const std::int64_t done =
-            bytes ? ReadFully(bytes.get(), size,
-                              [fd](unsigned char* at, std::size_t wanted, std::size_t) {
-                                  return ::read(fd, at, wanted);
-                              })
-                  : -1;
-        if (done == static_cast<std::int64_t>(size)) {
-            whole.bytes_ = std::move(bytes);
-            whole.size_ = size;
-        }
-    }
-    ::close(fd);
     return whole;
 }
 

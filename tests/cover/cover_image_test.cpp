@@ -244,6 +244,38 @@ TEST(Jpeg2000ReaderTest, TakesComponentsAsColourAndAlphaAtEightBits) {
     }
 }
 
+// Pictures too large to decode in one go are decoded in bands of rows: a codestream of one tile
+// with one codec that keeps the tile's coded data, a tiled one in a pass over the file for each
+// band. A cover file is read as OpenJPEG asks for its pieces, and gives the same picture as the
+// file's bytes in memory.
+TEST(Jpeg2000ReaderTest, DecodesLargePicturesInBandsFromTheFileAsFromMemory) {
+    struct Case {
+        const char* name;
+        int side;
+        int tile_side;
+    };
+    for (Case c : {Case{"one tile, 17 bands", 2100, 0}, Case{"tiles, 2 passes", 1200, 512}}) {
+        SCOPED_TRACE(c.name);
+        // Ramps that compress well, with a green that differs from each row to the next.
+        TestPicture picture = FlatPicture(c.side, c.side, {});
+        for (int y = 0; y < c.side; ++y) {
+            for (int x = 0; x < c.side; ++x) {
+                picture.at(x, y) = {static_cast<std::uint8_t>(x / 9), static_cast<std::uint8_t>(y),
+                                    static_cast<std::uint8_t>((x + y) / 17),
+                                    static_cast<std::uint8_t>(255 - x / 11)};
+            }
+        }
+        const Bytes codestream = test::EncodeJpeg2000(picture, 4, 8, false, c.tile_side);
+        const std::optional<CoverImage> from_file =
+            LoadCoverImage(test::WriteTempFile("large.j2k", codestream));
+        const std::optional<CoverImage> from_memory = Load(codestream);
+        ASSERT_TRUE(from_file.has_value());
+        ASSERT_TRUE(from_memory.has_value());
+        EXPECT_EQ(PixelsOf(*from_file), picture);
+        EXPECT_EQ(PixelsOf(*from_memory), picture);
+    }
+}
+
 // ---- TIFF ---------------------------------------------------------------------------------
 
 TEST(TiffReaderTest, DecodesThroughTheRgbaReader) {

@@ -216,7 +216,8 @@ Bytes EncodeTiff(const TestPicture& picture, bool with_alpha, int orientation, i
     return out;
 }
 
-Bytes EncodeJpeg2000(const TestPicture& picture, int components, int precision, bool jp2_boxes) {
+Bytes EncodeJpeg2000(const TestPicture& picture, int components, int precision, bool jp2_boxes,
+                     int tile_side) {
     std::vector<opj_image_cmptparm_t> parameters(static_cast<std::size_t>(components));
     for (auto& p : parameters) {
         p = {};
@@ -246,6 +247,11 @@ Bytes EncodeJpeg2000(const TestPicture& picture, int components, int precision, 
     settings.tcp_rates[0] = 0;  // lossless
     settings.cp_disto_alloc = 1;
     settings.numresolution = 2;
+    if (tile_side > 0) {
+        settings.tile_size_on = OPJ_TRUE;
+        settings.cp_tdx = tile_side;
+        settings.cp_tdy = tile_side;
+    }
     opj_codec_t* codec = opj_create_compress(jp2_boxes ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K);
     opj_setup_encoder(codec, &settings, image);
     const std::string path = TempPath("fixture.j2k");

@@ -66,8 +66,9 @@ Bytes EncodeJpeg(const TestPicture& picture, JpegKind kind = JpegKind::kColour);
 Bytes EncodeTiff(const TestPicture& picture, bool with_alpha, int orientation, int compression);
 
 // A lossless JPEG 2000 codestream of picture (3 or 4 components of precision bits), as a raw
-// codestream or in the JP2 box format.
-Bytes EncodeJpeg2000(const TestPicture& picture, int components, int precision, bool jp2_boxes);
+// codestream or in the JP2 box format; in square tiles of tile_side pixels, or in one tile.
+Bytes EncodeJpeg2000(const TestPicture& picture, int components, int precision, bool jp2_boxes,
+                     int tile_side = 0);
 
 // TGA of type 2 or 10 at 16, 24 or 32 bits, rows stored from the bottom unless top_down.
 Bytes EncodeTga(const TestPicture& picture, int bits, bool run_length, bool top_down);
