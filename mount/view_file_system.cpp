@@ -2,6 +2,7 @@
 #include "mount/view_file_system.h"
 
 #include <fuse.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,11 +10,14 @@
 #include <csignal>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
 #include <utility>
+
+#include "mount/read_ahead.h"
 
 namespace qmv {
 namespace {
@@ -23,26 +27,36 @@ namespace {
 // ended first) are closed with the file system.
 class OpenViews {
 public:
-    std::uint64_t Add(std::shared_ptr<const RandomAccessReader> reader) {
+    std::uint64_t Add(std::shared_ptr<ReadAhead> view) {
         std::lock_guard<std::mutex> lock(lock_);
-        views_.emplace(next_, std::move(reader));
+        views_.emplace(next_, std::move(view));
         return next_++;
     }
-    std::shared_ptr<const RandomAccessReader> Get(std::uint64_t handle) {
+    std::shared_ptr<ReadAhead> Get(std::uint64_t handle) {
         std::lock_guard<std::mutex> lock(lock_);
         auto found = views_.find(handle);
         return found == views_.end() ? nullptr : found->second;
     }
     void Remove(std::uint64_t handle) {
+        std::shared_ptr<ReadAhead> view;  // let go of after the lock: it waits for its worker
         std::lock_guard<std::mutex> lock(lock_);
-        views_.erase(handle);
+        auto found = views_.find(handle);
+        if (found != views_.end()) {
+            view = std::move(found->second);
+            views_.erase(found);
+        }
     }
 
 private:
     std::mutex lock_;
     std::uint64_t next_ = 1;
-    std::unordered_map<std::uint64_t, std::shared_ptr<const RandomAccessReader>> views_;
+    std::unordered_map<std::uint64_t, std::shared_ptr<ReadAhead>> views_;
 };
+
+// Buffers up to this size come from the heap rather than from mappings of their own, and this
+// much freed heap is kept for the next reads.
+constexpr int kHeapBufferBytes = 4 << 20;
+constexpr int kKeptHeapBytes = 64 << 20;
 
 struct MountState {
     ViewTree& tree;
@@ -125,14 +139,28 @@ int Open(const char* path, fuse_file_info* file) {
     if (entry->is_directory) {
         return -EISDIR;
     }
-    file->fh = State().views.Add(std::move(entry->reader));
+    file->fh = State().views.Add(std::make_shared<ReadAhead>(std::move(entry->reader)));
     return 0;
 }
 
-int Read(const char*, char* buffer, std::size_t size, off_t offset, fuse_file_info* file) {
-    const std::shared_ptr<const RandomAccessReader> reader = State().views.Get(file->fh);
-    const std::int64_t got = reader ? reader->ReadAt(offset, buffer, size) : -1;
-    return got < 0 ? -EIO : static_cast<int>(got);
+// Hands libfuse the deciphered bytes in a buffer of their own, which it sends and frees: the
+// bytes that a read-ahead worker made ready are sent without being copied again.
+int ReadBuf(const char*, fuse_bufvec** result, std::size_t size, off_t offset,
+            fuse_file_info* file) {
+    const std::shared_ptr<ReadAhead> view = State().views.Get(file->fh);
+    MallocBytes bytes;
+    const std::int64_t got = view ? view->ReadAt(offset, size, bytes) : -1;
+    if (got < 0) {
+        return -EIO;
+    }
+    auto* vector = static_cast<fuse_bufvec*>(std::malloc(sizeof(fuse_bufvec)));
+    if (vector == nullptr) {
+        return -ENOMEM;
+    }
+    *vector = FUSE_BUFVEC_INIT(static_cast<std::size_t>(got));
+    vector->buf[0].mem = bytes.release();
+    *result = vector;
+    return 0;
 }
 
 int Release(const char*, fuse_file_info* file) {
@@ -187,10 +215,15 @@ bool ServeViews(ViewTree& tree, const std::string& mount_point, std::string& err
     operations.getattr = GetAttr;
     operations.readdir = ReadDir;
     operations.open = Open;
-    operations.read = Read;
+    operations.read_buf = ReadBuf;
     operations.release = Release;
     operations.statfs = StatFs;
 
+    // Every read hands libfuse a buffer of up to 1 MiB, which it frees once sent. Such buffers
+    // would each be a fresh mapping of their own, faulted in page by page; from the heap, kept
+    // and not trimmed, the next read takes the memory the last one gave back.
+    mallopt(M_MMAP_THRESHOLD, kHeapBufferBytes);
+    mallopt(M_TRIM_THRESHOLD, kKeptHeapBytes);
     fuse_set_log_func(KeepFuseMessage);
     FuseArgs arguments;
     // Read-only for everyone, and without allow_other only the mounting user gets in.
