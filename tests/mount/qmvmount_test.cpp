@@ -24,6 +24,7 @@
 #include "container/header_seal.h"
 #include "container/random_access_reader.h"
 #include "container/rotation_random.h"
+#include "mount/read_ahead.h"
 #include "platform/clock.h"
 #include "tests/support/run_tool.h"
 #include "tests/support/scratch_dir.h"
@@ -58,6 +59,77 @@ std::set<std::string> Names(const std::string& folder) {
     return names;
 }
 
+// Encrypts plain, stored under the name stored_name (which may hold any character), into the
+// container at path; dir holds the plain file on the way.
+void MakeContainerIn(const testing::ScratchDir& dir, const std::string& path,
+                     const std::vector<std::uint8_t>& plain, const std::string& stored_name,
+                     const std::string& password = kPassword) {
+    auto header = AllocateDRMHeader();
+    RotationRandom random;
+    InitDRMHeader(header.get(), "x", platform::SystemClock(), random);
+    for (std::size_t i = 0; i <= stored_name.size(); ++i) {
+        const auto unit = i < stored_name.size() ? static_cast<unsigned char>(stored_name[i]) : 0u;
+        StoreLE16(&header->bytes[kFileNameOffset + 2 * i], static_cast<std::uint16_t>(unit));
+    }
+    SetHeaderReservedWords(header.get());
+    HeaderSeal(header.get(), password);
+    WriteWholeFile(dir / "plain", plain);
+    ASSERT_EQ(EncryptFile(dir / "plain", path, password, header.get(), random, nullptr), S_OK);
+}
+
+// Reads through a view's read-ahead, in the orders a program reads: from start to end in the
+// kernel's largest requests, in smaller ones, jumping back and about, past the end, and two
+// readers of one open view at once. Every read gives what a direct read of the container gives.
+TEST(ReadAheadTest, GivesWhatADirectReadGives) {
+    testing::ScratchDir dir;
+    constexpr std::size_t kMiB = std::size_t{1} << 20;
+    const std::string path = dir / "film.qmv";
+    MakeContainerIn(dir, path, testing::RandomBytes(5 * kMiB + 12345), "film.mkv");
+    auto reader = std::make_shared<RandomAccessReader>();
+    ASSERT_EQ(reader->Open(path, kPassword), DRM_OK);
+    ReadAhead view(reader);
+
+    const auto check = [&](std::int64_t position, std::size_t count) {
+        std::vector<std::uint8_t> direct(count);
+        const std::int64_t expected = reader->ReadAt(position, direct.data(), count);
+        MallocBytes bytes;
+        const std::int64_t got = view.ReadAt(position, count, bytes);
+        ASSERT_EQ(got, expected) << "at " << position << ", " << count << " bytes";
+        if (got > 0) {
+            ASSERT_NE(bytes, nullptr);
+            ASSERT_EQ(std::memcmp(bytes.get(), direct.data(), static_cast<std::size_t>(got)), 0)
+                << "at " << position << ", " << count << " bytes";
+        }
+    };
+    const std::int64_t size = reader->PayloadSize();
+    for (const std::size_t count : {kMiB, 128 * std::size_t{1024}, 4096 * std::size_t{3}}) {
+        for (std::int64_t position = 0; position < size + 1; position += count) {
+            check(position, count);
+        }
+    }
+    // Back to the start, a jump, and a run of reads whose size changes on the way.
+    const std::pair<std::int64_t, std::size_t> reads[] = {
+        {0, kMiB},          {kMiB, kMiB},      {3 * kMiB, 256 * 1024},
+        {0, 64 * 1024},     {64 * 1024, kMiB}, {64 * 1024 + kMiB, 64 * 1024},
+        {size - 100, kMiB}, {size, kMiB}};
+    for (const auto& [position, count] : reads) {
+        check(position, count);
+    }
+
+    std::vector<std::thread> readers;
+    for (int i = 0; i < 2; ++i) {
+        readers.emplace_back([&, i] {
+            std::int64_t position = i == 0 ? 0 : size / 2;
+            for (int step = 0; step < 12; ++step, position += kMiB) {
+                check(position, kMiB);
+            }
+        });
+    }
+    for (std::thread& thread : readers) {
+        thread.join();
+    }
+}
+
 class QmvMountTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -81,22 +153,9 @@ protected:
         }
     }
 
-    // Encrypts plain, stored under the name stored_name (which may hold any character), into the
-    // container at path.
     void MakeContainer(const std::string& path, const std::vector<std::uint8_t>& plain,
                        const std::string& stored_name, const std::string& password = kPassword) {
-        auto header = AllocateDRMHeader();
-        RotationRandom random;
-        InitDRMHeader(header.get(), "x", platform::SystemClock(), random);
-        for (std::size_t i = 0; i <= stored_name.size(); ++i) {
-            const auto unit =
-                i < stored_name.size() ? static_cast<unsigned char>(stored_name[i]) : 0u;
-            StoreLE16(&header->bytes[kFileNameOffset + 2 * i], static_cast<std::uint16_t>(unit));
-        }
-        SetHeaderReservedWords(header.get());
-        HeaderSeal(header.get(), password);
-        WriteWholeFile(dir_ / "plain", plain);
-        ASSERT_EQ(EncryptFile(dir_ / "plain", path, password, header.get(), random, nullptr), S_OK);
+        MakeContainerIn(dir_, path, plain, stored_name, password);
     }
 
     // Starts qmvmount on SOURCE (the source folder unless given) and waits until it is mounted.
