@@ -100,8 +100,8 @@ def write_ppm(path, width, height):
 
 def main():
     directory = sys.argv[1]
-    for spec in sys.argv[2:]:
-        name, kind, size = spec.split(":")
+    for entry in sys.argv[2:]:
+        name, kind, size = entry.split(":")
         width, height = (int(v) for v in size.split("x"))
         path = f"{directory}/{name}"
         if kind == "ppm":
