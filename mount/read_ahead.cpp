@@ -39,34 +39,35 @@ std::int64_t ReadAhead::ReadAt(std::int64_t position, std::size_t count, MallocB
     std::int64_t got = -1;
     {
         std::unique_lock<std::mutex> lock(mutex_);
-        // The range the worker is on is waited for rather than read twice.
-        changed_.wait(lock, [&] { return !busy_ || ahead_position_ != position; });
+        // A range asked of the worker is waited for rather than read twice.
+        changed_.wait(lock, [&] {
+            return std::none_of(slots_.begin(), slots_.end(), [&](const Slot& slot) {
+                return slot.position == position &&
+                       (slot.state == State::kAsked || slot.state == State::kWorking);
+            });
+        });
         // Fewer bytes than asked for only at the end of the payload: then they are all there are.
-        if (!busy_ && ahead_ && ahead_position_ == position && count <= asked_size_ &&
-            ahead_got_ >= 0) {
-            bytes = std::move(ahead_);
-            got = std::min(static_cast<std::int64_t>(count), ahead_got_);
+        for (Slot& slot : slots_) {
+            if (slot.state == State::kReady && slot.position == position && count <= slot.size &&
+                slot.got >= 0) {
+                bytes = std::move(slot.bytes);
+                got = std::min(static_cast<std::int64_t>(count), slot.got);
+                slot.state = State::kFree;
+                break;
+            }
         }
         const bool follows_on = position == follow_on_;
         follow_on_ = position + static_cast<std::int64_t>(count);
-        if (follows_on && !busy_ && !no_worker_ && count >= kSmallestFollowOn &&
-            follow_on_ < reader_->PayloadSize()) {
-            if (!worker_.joinable()) {
-                try {
-                    worker_ = std::thread(&ReadAhead::Work, this);
-                } catch (const std::system_error&) {
-                    no_worker_ = true;
+        if (follows_on && count >= kSmallestFollowOn) {
+            const std::size_t step = std::min(count, kLargestAhead);
+            for (std::size_t ahead = 0; ahead < kDepth; ++ahead) {
+                const std::int64_t next = follow_on_ + static_cast<std::int64_t>(ahead * step);
+                if (next >= reader_->PayloadSize() || !Ask(next, count)) {
+                    break;
                 }
             }
-            if (!no_worker_) {
-                ahead_position_ = follow_on_;
-                asked_size_ = std::min(count, kLargestAhead);
-                ahead_.reset();
-                busy_ = true;
-                asked_ = true;
-                lock.unlock();
-                changed_.notify_all();
-            }
+            lock.unlock();
+            changed_.notify_all();
         }
     }
     if (bytes) {
@@ -76,23 +77,64 @@ std::int64_t ReadAhead::ReadAt(std::int64_t position, std::size_t count, MallocB
     return bytes ? reader_->ReadAt(position, bytes.get(), count) : -1;
 }
 
+bool ReadAhead::Ask(std::int64_t position, std::size_t count) {
+    if (no_worker_) {
+        return false;
+    }
+    if (std::any_of(slots_.begin(), slots_.end(), [&](const Slot& slot) {
+            return slot.state != State::kFree && slot.position == position;
+        })) {
+        return true;
+    }
+    // A slot is free, or holds a range behind the reads, which no read will take.
+    const auto slot = std::find_if(slots_.begin(), slots_.end(), [&](const Slot& s) {
+        return s.state == State::kFree || (s.state == State::kReady && s.position < follow_on_);
+    });
+    if (slot == slots_.end()) {
+        return true;
+    }
+    if (!worker_.joinable()) {
+        try {
+            worker_ = std::thread(&ReadAhead::Work, this);
+        } catch (const std::system_error&) {
+            no_worker_ = true;
+            return false;
+        }
+    }
+    slot->state = State::kAsked;
+    slot->position = position;
+    slot->size = std::min(count, kLargestAhead);
+    slot->bytes.reset();
+    return true;
+}
+
 void ReadAhead::Work() {
     std::unique_lock<std::mutex> lock(mutex_);
     while (true) {
-        changed_.wait(lock, [&] { return stopping_ || asked_; });
+        Slot* next = nullptr;
+        changed_.wait(lock, [&] {
+            next = nullptr;
+            for (Slot& slot : slots_) {
+                if (slot.state == State::kAsked && (!next || slot.position < next->position)) {
+                    next = &slot;
+                }
+            }
+            return stopping_ || next != nullptr;
+        });
         if (stopping_) {
             return;
         }
-        asked_ = false;
-        const std::int64_t position = ahead_position_;
-        const std::size_t count = asked_size_;
+        Slot& slot = *next;
+        slot.state = State::kWorking;
+        const std::int64_t position = slot.position;
+        const std::size_t count = slot.size;
         lock.unlock();
         MallocBytes bytes = AllocateBytes(count);
         const std::int64_t got = bytes ? reader_->ReadAt(position, bytes.get(), count) : -1;
         lock.lock();
-        ahead_ = std::move(bytes);
-        ahead_got_ = got;
-        busy_ = false;
+        slot.bytes = std::move(bytes);
+        slot.got = got;
+        slot.state = State::kReady;
         lock.unlock();
         changed_.notify_all();
         lock.lock();

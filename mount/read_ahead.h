@@ -1,9 +1,10 @@
 // One open view, read through: while the reads follow on one another (a program copying or
-// playing the file from start to end), the range that the next read will ask for is read and
+// playing the file from start to end), the ranges that the next reads will ask for are read and
 // deciphered by a worker of the view's own, on another processor, while the current range travels
 // to the program.
 #pragma once
 
+#include <array>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -34,6 +35,24 @@ public:
     std::int64_t ReadAt(std::int64_t position, std::size_t count, MallocBytes& bytes);
 
 private:
+    // The ranges ahead of the reads: the worker goes from one to the next without waiting for the
+    // read that asks for the first.
+    static constexpr std::size_t kDepth = 2;
+
+    enum class State { kFree, kAsked, kWorking, kReady };
+    // One range ahead: size bytes from position. Once ready, bytes holds what the worker read
+    // (got, as ReadAt counts).
+    struct Slot {
+        State state = State::kFree;
+        std::int64_t position = -1;
+        std::size_t size = 0;
+        MallocBytes bytes;
+        std::int64_t got = -1;
+    };
+
+    // Asks for the range of count bytes at position unless a slot has it; called with the lock
+    // held. False when the worker cannot be started.
+    bool Ask(std::int64_t position, std::size_t count);
     void Work();
 
     const std::shared_ptr<const RandomAccessReader> reader_;
@@ -41,16 +60,9 @@ private:
     std::condition_variable changed_;
     // Where the next read starts if it follows on the last one.
     std::int64_t follow_on_ = -1;
-    // The range asked of the worker: asked_size_ bytes from ahead_position_. Once busy_ is false
-    // ahead_ holds what it read (ahead_got_, as ReadAt counts) unless a read took it already.
-    std::int64_t ahead_position_ = -1;
-    std::size_t asked_size_ = 0;
-    MallocBytes ahead_;
-    std::int64_t ahead_got_ = -1;
-    bool busy_ = false;
-    bool asked_ = false;
+    std::array<Slot, kDepth> slots_;
     bool stopping_ = false;
-    bool no_worker_ = false;  // a worker could not be started: every read goes direct
+    bool no_worker_ = false;  // the worker could not be started: every read goes direct
     std::thread worker_;
 };
 
