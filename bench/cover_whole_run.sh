@@ -39,11 +39,6 @@ one_run() {  # one_run TOOL COVER: "WALL_US CPU_US PEAK_KB" of one encrypt run
     echo "$(((end - start) / 1000)) $(awk -v u="$user" -v s="$system" 'BEGIN { print int((u + s) * 1e6) }') $peak"
 }
 
-# figure FILE: "median (min to max)" of the numbers in FILE, in seconds or MB by the caller's unit.
-figure() {
-    printf '%s (%s to %s)' "$(median <"$1")" "$(sort -g "$1" | head -1)" "$(sort -g "$1" | tail -1)"
-}
-
 for ((round = 0; round < rounds; round++)); do
     for t in "${!tools[@]}"; do
         read -r base_wall base_cpu base_peak <<<"$(one_run "${tools[$t]}" none)"
@@ -62,7 +57,7 @@ for t in "${!tools[@]}"; do
     echo "tool ${tools[$t]}: run without a cover $(awk '{ printf "%.1f\n", $1 / 1024 }' "$work/peak.$t.none" | median) MB peak"
     for cover in "${covers[@]:1}"; do
         printf '  %-16s cover step wall s %s, cpu s %s; peak MB %s\n' "$cover" \
-            "$(figure "$work/wall.$t.$cover")" "$(figure "$work/cpu.$t.$cover")" \
-            "$(figure "$work/peak.$t.$cover")"
+            "$(spread <"$work/wall.$t.$cover")" "$(spread <"$work/cpu.$t.$cover")" \
+            "$(spread 1 1 <"$work/peak.$t.$cover")"
     done
 done

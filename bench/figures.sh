@@ -1,21 +1,28 @@
-# Shared by the whole-run benchmarks: the arithmetic of their figures.
+# Shared by the whole-run benchmarks: the timing of one run and the arithmetic of their figures.
+
+# microseconds COMMAND...: the wall time of one run of COMMAND, its output thrown away, read
+# without a process of its own (bash's EPOCHREALTIME), which would cost as much as a short run.
+microseconds() {
+    local start end
+    start=${EPOCHREALTIME/./}
+    "$@" >/dev/null 2>&1
+    end=${EPOCHREALTIME/./}
+    echo "$((end - start))"
+}
 
 # median: the median of the numbers on standard input, one a line.
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-# spread: "MEDIAN (min MIN, max MAX)" of the numbers on standard input, one a line.
+# spread [SCALE [DIGITS]]: "median M (min A, max B)" of the numbers on standard input, one a line,
+# each divided by SCALE (default 1) and shown with DIGITS decimals (default 3).
 spread() {
     local sorted
     sorted=$(sort -g)
-    echo "$(median <<<"$sorted") (min $(head -n 1 <<<"$sorted"), max $(tail -n 1 <<<"$sorted"))"
+    awk -v m="$(median <<<"$sorted")" -v low="$(head -n 1 <<<"$sorted")" \
+        -v high="$(tail -n 1 <<<"$sorted")" -v scale="${1:-1}" -v digits="${2:-3}" 'BEGIN {
+        format = "median %." digits "f (min %." digits "f, max %." digits "f)\n"
+        printf format, m / scale, low / scale, high / scale }'
 }
 
 # ratio A B: A / B with three decimals (0 when B is 0).
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", (b > 0) ? a / b : 0 }'; }
-
-# spread: "median M (min A, max B)" of the numbers on standard input, one a line.
-spread() {
-    sort -g | awk '{ v[NR] = $1 } END {
-        m = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
-        printf "median %.3f (min %.3f, max %.3f)\n", m, v[1], v[NR] }'
-}

@@ -65,24 +65,14 @@ QMV_PROBE_BENCH_FILES=$(IFS=:; echo "${files[*]}") \
 # smallest and largest. The container goes to /dev/null, so that writing it adds no noise.
 source "$(dirname "${BASH_SOURCE[0]}")/figures.sh"
 rounds=${QMV_PROBE_ROUNDS:-5}
-milliseconds() {  # milliseconds COMMAND...: wall time of one run
-    local start end
-    start=${EPOCHREALTIME/./}
-    "$@" >/dev/null 2>&1
-    end=${EPOCHREALTIME/./}
-    echo "$(((end - start) / 1000))"
-}
 echo "whole run, probe minus /LENGTH, $rounds rounds (ms):"
 for entry in "${files[@]}"; do
     file=${entry%=*}
     differences=()
     for ((i = 0; i < rounds; i++)); do
-        probed=$(milliseconds "$build/qmvcrypt" "$file" /PASSWORD bench /OUT /dev/null)
-        given=$(milliseconds "$build/qmvcrypt" "$file" /PASSWORD bench /LENGTH 1 \
-            /OUT /dev/null)
+        probed=$(microseconds "$build/qmvcrypt" "$file" /PASSWORD bench /OUT /dev/null)
+        given=$(microseconds "$build/qmvcrypt" "$file" /PASSWORD bench /LENGTH 1 /OUT /dev/null)
         differences+=("$((probed - given))")
     done
-    sorted=$(printf '%s\n' "${differences[@]}" | sort -g)
-    echo "$(basename "$file"): median $(median <<<"$sorted") (min $(head -1 <<<"$sorted")," \
-        "max $(tail -1 <<<"$sorted"))"
+    echo "$(basename "$file"): $(printf '%s\n' "${differences[@]}" | spread 1000 1)"
 done

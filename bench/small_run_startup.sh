@@ -8,6 +8,7 @@
 # by default the Release tool is built and timed.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+source "$root/bench/figures.sh"
 rounds=${1:-51}
 work=$(mktemp -d "${2:-/tmp}/qmv-bench-XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -20,20 +21,6 @@ tool=${QMV_BENCH_TOOL:-$root/build/qmvcrypt}
 head -c 1024 /dev/urandom >"$work/small.bin"
 "$tool" "$work/small.bin" /PASSWORD bench /LENGTH 1 /OUT "$work/small.qmv" >/dev/null
 
-microseconds() {  # microseconds COMMAND...: wall time of one run, read without a process of
-    local start end  # its own (bash's EPOCHREALTIME), which would cost as much as the run
-    start=${EPOCHREALTIME/./}
-    "$@" >/dev/null 2>&1
-    end=${EPOCHREALTIME/./}
-    echo "$((end - start))"
-}
-
-summary() {  # median, min and max of the numbers on standard input, in milliseconds
-    sort -g | awk '{ v[NR] = $1 } END {
-        m = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
-        printf "median %.2f ms (min %.2f, max %.2f)\n", m / 1000, v[1] / 1000, v[NR] / 1000 }'
-}
-
 decrypt=()
 help=()
 floor=()
@@ -44,6 +31,6 @@ for ((i = 0; i < rounds; i++)); do
     floor+=("$(microseconds /bin/true)")
 done
 echo "tool: $tool, rounds: $rounds"
-echo "decrypt of a 1 KiB payload: $(printf '%s\n' "${decrypt[@]}" | summary)"
-echo "/HELP alone:                $(printf '%s\n' "${help[@]}" | summary)"
-echo "/bin/true:                  $(printf '%s\n' "${floor[@]}" | summary)"
+echo "decrypt of a 1 KiB payload, ms: $(printf '%s\n' "${decrypt[@]}" | spread 1000 2)"
+echo "/HELP alone, ms:                $(printf '%s\n' "${help[@]}" | spread 1000 2)"
+echo "/bin/true, ms:                  $(printf '%s\n' "${floor[@]}" | spread 1000 2)"
