@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Compares the cover blocks (CoverPresent, CoverTag and the 65,536 thumbnail words) that two
 # builds of qmvcrypt write for the same large pictures: PNG with and without alpha, grey, palette
-# with transparency, 16-bit, interlaced, JPEG (with an EXIF turn too), TIFF, odd sizes, portrait
-# and small ones. Prints one line per picture and exits non-zero when any block differs.
+# with transparency, 16-bit, interlaced, JPEG (with an EXIF turn too), TIFF, JPEG 2000, odd sizes,
+# portrait and small ones. Prints one line per picture and exits non-zero when any block differs.
 #   bench/cover_words_compare.sh OLD_QMVCRYPT NEW_QMVCRYPT [DIR]   (default /tmp)
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -28,6 +28,13 @@ done
 cjpeg -quality 85 -progressive "$work/photo_4000x3000.ppm" >"$work/progressive_4000x3000.jpg"
 cjpeg -grayscale "$work/photo_2999x4001.ppm" >"$work/grey_2999x4001.jpg"
 ppm2tiff -c lzw "$work/photo_2999x4001.ppm" "$work/lzw_2999x4001.tif"
+# Raw JPEG 2000 codestreams: one tile decoded in bands (lossless and lossy), tiles, one tile
+# decoded whole, and RGBA.
+opj_compress -i "$work/photo_2999x4001.ppm" -o "$work/photo_2999x4001.j2k" >/dev/null
+opj_compress -i "$work/photo_4000x3000.ppm" -o "$work/lossy_4000x3000.j2k" -r 20 >/dev/null
+opj_compress -i "$work/photo_4000x3000.ppm" -o "$work/tiled_4000x3000.j2k" -t 512,512 >/dev/null
+opj_compress -i "$work/photo_640x480.ppm" -o "$work/photo_640x480.j2k" >/dev/null
+opj_compress -i "$work/rgba_513x5000.png" -o "$work/rgba_513x5000.j2k" >/dev/null
 rm "$work"/*.ppm
 # An EXIF block whose orientation is 6 (to be turned a quarter clockwise): behind the start
 # marker, in front of the end marker of a file of one scan, and between the first two scans of a
@@ -62,7 +69,7 @@ block() {  # block TOOL PICTURE OUT: the cover block of an encrypt run
 }
 
 different=0
-for picture in "$work"/*.png "$work"/*.jpg "$work"/*.tif; do
+for picture in "$work"/*.png "$work"/*.jpg "$work"/*.tif "$work"/*.j2k; do
     block "$old" "$picture" "$work/old.words"
     block "$new" "$picture" "$work/new.words"
     present=$(od -An -tu4 -N4 "$work/new.words" | tr -d ' ')

@@ -11,6 +11,7 @@
 
 #include "common/byte_order.h"
 #include "cover/image_format_reader.h"
+#include "cover/picture_bytes.h"
 
 namespace qmv {
 namespace {
@@ -323,14 +324,23 @@ std::optional<CoverImage> DecodeDeviceIndependentBitmap(FileBytes dib, std::size
     return picture;
 }
 
+// The file header's signature, checked before the file is read whole.
+bool HasBitmapSignature(FileBytes file) {
+    return file.size() >= kFileHeaderSize && file[0] == 'B' && file[1] == 'M';
+}
+
 std::optional<CoverImage> LoadBitmapFile(FileBytes file) {
-    if (file.size() < kFileHeaderSize || file[0] != 'B' || file[1] != 'M') {
+    if (!HasBitmapSignature(file)) {
         return std::nullopt;
     }
     const std::uint32_t pixel_offset = LoadLE32(&file[10]);
     const FileBytes dib = file.subspan(kFileHeaderSize);
     return DecodeDeviceIndependentBitmap(
         dib, pixel_offset >= kFileHeaderSize ? pixel_offset - kFileHeaderSize : 0, false);
+}
+
+std::optional<CoverImage> LoadBitmapFile(PictureBytes& file) {
+    return HasBitmapSignature(file.Head()) ? LoadBitmapFile(file.Whole()) : std::nullopt;
 }
 
 }  // namespace qmv

@@ -1,5 +1,5 @@
-// A read position in a picture file's bytes, for the picture libraries that read a file through
-// callbacks (libpng, libtiff): each callback is a few lines over this one cursor.
+// A read position in a picture file's bytes in memory, for libtiff, which reads a file through
+// callbacks: each callback is a few lines over this one cursor.
 #pragma once
 
 #include <algorithm>

@@ -77,7 +77,7 @@ ReadResult ReadWith(ImageFormatReader& reader, FileBytes file, const WantedSize&
 namespace {
 
 // Loads file by its content, the picture at the wanted size.
-ReadResult Load(FileBytes file, const WantedSize& size) {
+ReadResult Load(PictureBytes& file, const WantedSize& size) {
     ReadResult result;
     std::optional<CoverImage> loaded = LoadBitmapFile(file);
     if (!loaded) {
@@ -106,28 +106,21 @@ ReadResult LoadFile(const std::string& path, const WantedSize& size) {
     if (bytes < 1 || bytes > kMaxCoverFileBytes) {
         return {};
     }
-    // No format tried before JPEG 2000 accepts a file that begins like a raw codestream, so such
-    // a file goes to that reader first, which reads it from the open file rather than whole.
-    ReadResult codestream = ReadJpeg2000File(file, bytes, size);
-    if (codestream.recognised) {
-        return codestream;
-    }
-    const platform::WholeFile whole = platform::WholeFile::Read(file, kMaxCoverFileBytes);
-    if (!whole.IsRead()) {
-        return {};
-    }
-    return Load(whole.Bytes(), size);
+    PictureBytes picture_file(file, static_cast<std::uint64_t>(bytes));
+    return Load(picture_file, size);
 }
 
 }  // namespace
 
 std::optional<CoverImage> LoadCoverImageFromMemory(std::span<const std::uint8_t> file) {
-    return Load(file, {}).picture;
+    PictureBytes bytes(file);
+    return Load(bytes, {}).picture;
 }
 
 ScaledCoverLoad LoadScaledCoverImageFromMemory(std::span<const std::uint8_t> file, int width,
                                                int height) {
-    ReadResult result = Load(file, {width, height});
+    PictureBytes bytes(file);
+    ReadResult result = Load(bytes, {width, height});
     return {result.loaded, std::move(result.picture)};
 }
 

@@ -6,6 +6,7 @@
 
 #include "common/byte_order.h"
 #include "cover/image_format_reader.h"
+#include "cover/picture_bytes.h"
 
 namespace qmv {
 namespace {
@@ -24,16 +25,22 @@ struct IconEntry {
 std::optional<CoverImage> DecodeIconImage(FileBytes image) {
     if (image.size() >= kPngSignature.size() &&
         std::memcmp(image.data(), kPngSignature.data(), kPngSignature.size()) == 0) {
-        return ReadAsPng(image).picture;
+        PictureBytes png(image);
+        return ReadAsPng(png).picture;
     }
     return DecodeDeviceIndependentBitmap(image, 0, true);
+}
+
+// The directory's reserved word and type, checked before the file is read whole.
+bool HasIconSignature(FileBytes file) {
+    return file.size() >= kDirectorySize && LoadLE16(&file[0]) == 0 &&
+           LoadLE16(&file[2]) == kIconType;
 }
 
 }  // namespace
 
 std::optional<CoverImage> LoadIconFile(FileBytes file) {
-    if (file.size() < kDirectorySize || LoadLE16(&file[0]) != 0 ||
-        LoadLE16(&file[2]) != kIconType) {
+    if (!HasIconSignature(file)) {
         return std::nullopt;
     }
     const std::size_t count = LoadLE16(&file[4]);
@@ -64,6 +71,10 @@ std::optional<CoverImage> LoadIconFile(FileBytes file) {
         return std::nullopt;
     }
     return DecodeIconImage(best->image);
+}
+
+std::optional<CoverImage> LoadIconFile(PictureBytes& file) {
+    return HasIconSignature(file.Head()) ? LoadIconFile(file.Whole()) : std::nullopt;
 }
 
 }  // namespace qmv

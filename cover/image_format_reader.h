@@ -1,6 +1,6 @@
 // Inside the cover library: the interface of the picture format readers and the loaders of the
-// formats that are tried before them. Every reader works on the whole file's bytes in memory;
-// the JPEG 2000 reader can read an open file piece by piece instead.
+// formats that are tried before them. The PNG, JPEG and JPEG 2000 readers read a file piece by
+// piece as their decoders ask; the others work on the whole file's bytes in memory.
 #pragma once
 
 #include <cstdint>
@@ -8,14 +8,9 @@
 #include <span>
 
 #include "cover/cover_image.h"
-
-namespace qmv::platform {
-class File;
-}  // namespace qmv::platform
+#include "cover/picture_bytes.h"
 
 namespace qmv {
-
-using FileBytes = std::span<const std::uint8_t>;
 
 // What a reader's recognition test reports: the size of the picture and the depth (24 or 32) at
 // which it will be held.
@@ -25,7 +20,8 @@ struct PictureFormat {
     int depth = 0;
 };
 
-// A reader for one picture file format. Recognise looks at the file and, when it is in the
+// A reader for one picture file format. Recognise looks at the file (its first bytes, for the
+// readers that read the rest piece by piece) and, when it is in the
 // reader's format, reports the picture's format; Decode then fills a black picture of that format
 // as far as the file allows. A reader that can also give the picture row by row while it
 // decodes, from the top as the picture is seen, offers that through RowSource after Recognise,
@@ -77,22 +73,19 @@ struct ReadResult {
 ReadResult ReadWith(ImageFormatReader& reader, FileBytes file, const WantedSize& size);
 
 // The registered readers, one entry point each.
-ReadResult ReadAsPng(FileBytes file, const WantedSize& size = {});
-ReadResult ReadAsJpeg(FileBytes file, const WantedSize& size = {});
-ReadResult ReadAsJpeg2000(FileBytes file, const WantedSize& size = {});
-ReadResult ReadAsTiff(FileBytes file, const WantedSize& size = {});
-ReadResult ReadAsTga(FileBytes file, const WantedSize& size = {});
-
-// The JPEG 2000 reader on an open regular file of size bytes, which it reads as the decoder asks
-// for its pieces: the decoder keeps a tile's coded data itself, so the file is not held in memory
-// beside it. Recognises the same files as ReadAsJpeg2000 on the file's bytes.
-ReadResult ReadJpeg2000File(const platform::File& file, std::int64_t size,
-                            const WantedSize& wanted = {});
+ReadResult ReadAsPng(PictureBytes& file, const WantedSize& size = {});
+ReadResult ReadAsJpeg(PictureBytes& file, const WantedSize& size = {});
+ReadResult ReadAsJpeg2000(PictureBytes& file, const WantedSize& size = {});
+ReadResult ReadAsTiff(PictureBytes& file, const WantedSize& size = {});
+ReadResult ReadAsTga(PictureBytes& file, const WantedSize& size = {});
 
 // The loaders tried before the registered readers; each gives a picture or none, and a file they
-// do not load goes on to the next way.
+// do not load goes on to the next way. A file is read whole only when its first bytes are those
+// of the loader's format.
 std::optional<CoverImage> LoadBitmapFile(FileBytes file);
+std::optional<CoverImage> LoadBitmapFile(PictureBytes& file);
 std::optional<CoverImage> LoadIconFile(FileBytes file);
+std::optional<CoverImage> LoadIconFile(PictureBytes& file);
 
 // Bitmap pixel data as found in bitmap files and inside icons: the info header (version 3, 4 or
 // 5) at the start of dib, the masks and palette behind it, and the pixels at pixel_offset from

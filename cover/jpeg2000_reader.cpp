@@ -12,8 +12,8 @@
 
 #include "common/byte_order.h"
 #include "cover/image_format_reader.h"
+#include "cover/picture_bytes.h"
 #include "cover/picture_library.h"
-#include "platform/files.h"
 
 namespace qmv {
 namespace {
@@ -91,35 +91,15 @@ std::uint64_t DeclaredTiles(FileBytes file) {
     return tiles * components <= kMaxTileComponents ? tiles : 0;
 }
 
-// Where OpenJPEG reads the codestream from: the file's bytes in memory, or the open file.
-struct CodestreamSource {
-    FileBytes bytes;
-    const platform::File* file = nullptr;
-    std::uint64_t size = 0;
-
-    // Copies up to count bytes at offset (below size) into out: the number copied, 0 when the
-    // file cannot be read there.
-    std::size_t ReadAt(void* out, std::size_t count, std::uint64_t offset) const {
-        count = static_cast<std::size_t>(std::min<std::uint64_t>(count, size - offset));
-        if (file == nullptr) {
-            std::memcpy(out, bytes.data() + offset, count);
-            return count;
-        }
-        const std::int64_t got = file->ReadAt(out, count, static_cast<std::int64_t>(offset));
-        return got > 0 ? static_cast<std::size_t>(got) : 0;
-    }
-};
-
 // A read position in the codestream, OpenJPEG's stream's user data.
 struct StreamPosition {
-    const CodestreamSource* source = nullptr;
+    const PictureBytes* source = nullptr;
     std::uint64_t position = 0;
 };
 
 OPJ_SIZE_T ReadStream(void* out, OPJ_SIZE_T count, void* user) {
     auto* at = static_cast<StreamPosition*>(user);
-    const std::size_t got =
-        at->position < at->source->size ? at->source->ReadAt(out, count, at->position) : 0;
+    const std::size_t got = at->source->ReadAt(out, count, at->position);
     if (got == 0) {
         return static_cast<OPJ_SIZE_T>(-1);
     }
@@ -129,7 +109,7 @@ OPJ_SIZE_T ReadStream(void* out, OPJ_SIZE_T count, void* user) {
 
 OPJ_OFF_T SkipStream(OPJ_OFF_T count, void* user) {
     auto* at = static_cast<StreamPosition*>(user);
-    const auto left = static_cast<OPJ_OFF_T>(at->source->size - at->position);
+    const auto left = static_cast<OPJ_OFF_T>(at->source->Size() - at->position);
     const auto back = -static_cast<OPJ_OFF_T>(at->position);
     const OPJ_OFF_T moved = std::clamp(count, back, left);
     at->position = static_cast<std::uint64_t>(static_cast<OPJ_OFF_T>(at->position) + moved);
@@ -138,7 +118,7 @@ OPJ_OFF_T SkipStream(OPJ_OFF_T count, void* user) {
 
 OPJ_BOOL SeekStream(OPJ_OFF_T position, void* user) {
     auto* at = static_cast<StreamPosition*>(user);
-    if (position < 0 || static_cast<std::uint64_t>(position) > at->source->size) {
+    if (position < 0 || static_cast<std::uint64_t>(position) > at->source->Size()) {
         return OPJ_FALSE;
     }
     at->position = static_cast<std::uint64_t>(position);
@@ -185,7 +165,7 @@ public:
 
     // Reads the main header from source, which outlives this object; false when OpenJPEG
     // refuses it.
-    bool Open(const CodestreamSource& source) {
+    bool Open(const PictureBytes& source) {
         codec_ = OpenJpeg()->opj_create_decompress(OPJ_CODEC_J2K);
         if (codec_ == nullptr) {
             return false;
@@ -204,7 +184,7 @@ public:
             return false;
         }
         OpenJpeg()->opj_stream_set_user_data(stream_, &position_, nullptr);
-        OpenJpeg()->opj_stream_set_user_data_length(stream_, source.size);
+        OpenJpeg()->opj_stream_set_user_data_length(stream_, source.Size());
         OpenJpeg()->opj_stream_set_read_function(stream_, ReadStream);
         OpenJpeg()->opj_stream_set_skip_function(stream_, SkipStream);
         OpenJpeg()->opj_stream_set_seek_function(stream_, SeekStream);
@@ -258,15 +238,15 @@ private:
     OPJ_UINT32 right_ = 0;
 };
 
-// The reader on a codestream source. Recognise is given the file's first bytes (all of them, or
-// the first kSizeFields) and OpenJPEG reads from the source.
-class Jpeg2000Reader final : public ImageFormatReader {
+// The reader on a picture's bytes. Recognise is given the file's first bytes and OpenJPEG reads
+// the codestream from the bytes, piece by piece.
+class Jpeg2000Reader final : public ImageFormatReader, CoverRowSource {
 public:
-    explicit Jpeg2000Reader(const CodestreamSource& source) : source_(source) {}
+    explicit Jpeg2000Reader(const PictureBytes& source) : source_(source) {}
 
     bool Recognise(FileBytes head, PictureFormat* format) override {
         static constexpr std::uint8_t kCodestreamStart[] = {0xFF, 0x4F, 0xFF, 0x51};
-        if (source_.size < 5 || head.size() < 4 ||
+        if (source_.Size() < 5 || head.size() < 4 ||
             std::memcmp(head.data(), kCodestreamStart, 4) != 0) {
             return false;
         }
@@ -306,8 +286,8 @@ public:
             return false;
         }
         const bool whole =
-            subsampled ||
-            (one_tile_ && whole_bytes + source_.size + kWholeDecodeSlack <= kMaxCoverWorkingBytes);
+            subsampled || (one_tile_ && whole_bytes + source_.Size() + kWholeDecodeSlack <=
+                                            kMaxCoverWorkingBytes);
         const std::uint64_t band_bytes = one_tile_ ? kMaxOneTileBandBytes : kMaxBandBytes;
         band_rows_ = whole ? height_ : std::max<std::uint64_t>(1, band_bytes / row_bytes);
         // The first band decodes now: a codestream that OpenJPEG cannot decode is no picture.
@@ -316,19 +296,28 @@ public:
         }
         format->width = static_cast<std::int64_t>(width_);
         format->height = static_cast<std::int64_t>(height_);
+        channels_ = image.numcomps;
         format->depth = static_cast<int>(image.numcomps) * 8;
         return true;
     }
 
     void Decode(CoverImage* picture) override {
-        CopyBand(first_band_->Image(), 0, picture);
+        PictureRowSink rows(picture);
+        SendRows(&rows);
+    }
+
+    // Every picture comes band by band, so it can be scaled without being held whole.
+    CoverRowSource* RowSource() override { return this; }
+
+    void SendRows(CoverRowSink* rows) override {
+        SendBand(first_band_->Image(), 0, rows);
         if (one_tile_) {
             // OpenJPEG keeps the coded data of a codestream's only tile for the next area.
             for (std::uint64_t top = band_rows_; top < height_; top += band_rows_) {
                 if (!first_band_->Decode(static_cast<std::uint32_t>(top), BandEnd(top), false)) {
                     return;  // the rows not decoded stay black
                 }
-                CopyBand(first_band_->Image(), top, picture);
+                SendBand(first_band_->Image(), top, rows);
             }
             return;
         }
@@ -338,11 +327,11 @@ public:
         // area.
         for (std::uint64_t top = band_rows_; top < height_; top += band_rows_) {
             Codestream band;
-            if (!band.Open(source_) || band.Image().numcomps != picture->BytesPerPixel() ||
+            if (!band.Open(source_) || band.Image().numcomps != channels_ ||
                 !band.Decode(static_cast<std::uint32_t>(top), BandEnd(top), false)) {
                 return;  // the rows not decoded stay black
             }
-            CopyBand(band.Image(), top, picture);
+            SendBand(band.Image(), top, rows);
         }
     }
 
@@ -351,51 +340,40 @@ private:
         return static_cast<std::uint32_t>(std::min(top + band_rows_, height_));
     }
 
-    // Writes the decoded rows from top on into picture. A subsampled component (decoded whole)
-    // is spread over the whole picture.
-    void CopyBand(const opj_image_t& image, std::uint64_t top, CoverImage* picture) const {
-        const int channels = static_cast<int>(image.numcomps);
+    // Sends the decoded rows of the band from top on. A subsampled component (decoded whole) is
+    // spread over the whole picture.
+    void SendBand(const opj_image_t& image, std::uint64_t top, CoverRowSink* sink) const {
         const std::uint64_t rows = BandEnd(top) - top;
-        for (int c = 0; c < channels; ++c) {
-            const opj_image_comp_t& component = image.comps[c];
-            for (std::uint64_t y = 0; y < rows; ++y) {
-                const std::size_t row = static_cast<std::size_t>(y * component.h / rows);
-                std::uint8_t* out = picture->Row(static_cast<int>(top + y)) + c;
-                for (int x = 0; x < picture->width; ++x, out += channels) {
-                    const std::size_t column = static_cast<std::size_t>(x) * component.w /
-                                               static_cast<std::size_t>(picture->width);
-                    *out = EightBitSample(component.data[row * component.w + column], component);
+        for (std::uint64_t y = 0; y < rows; ++y) {
+            std::uint8_t* row = sink->RowBuffer();
+            for (OPJ_UINT32 c = 0; c < channels_; ++c) {
+                const opj_image_comp_t& component = image.comps[c];
+                const std::size_t component_row = static_cast<std::size_t>(y * component.h / rows);
+                std::uint8_t* out = row + c;
+                for (std::uint64_t x = 0; x < width_; ++x, out += channels_) {
+                    const std::size_t column = static_cast<std::size_t>(x * component.w / width_);
+                    *out = EightBitSample(component.data[component_row * component.w + column],
+                                          component);
                 }
             }
+            sink->AddRow(row);
         }
     }
 
-    const CodestreamSource& source_;
+    const PictureBytes& source_;
     std::unique_ptr<Codestream> first_band_;
     std::uint64_t width_ = 0;
     std::uint64_t height_ = 0;
     std::uint64_t band_rows_ = 0;
+    OPJ_UINT32 channels_ = 0;
     bool one_tile_ = false;
 };
 
 }  // namespace
 
-ReadResult ReadAsJpeg2000(FileBytes file, const WantedSize& size) {
-    const CodestreamSource source{file, nullptr, file.size()};
-    Jpeg2000Reader reader(source);
-    return ReadWith(reader, file, size);
-}
-
-ReadResult ReadJpeg2000File(const platform::File& file, std::int64_t size,
-                            const WantedSize& wanted) {
-    std::array<std::uint8_t, kSizeFields> head{};
-    const std::int64_t got = file.ReadAt(head.data(), head.size(), 0);
-    if (size < 1 || got < 0) {
-        return {};
-    }
-    const CodestreamSource source{{}, &file, static_cast<std::uint64_t>(size)};
-    Jpeg2000Reader reader(source);
-    return ReadWith(reader, {head.data(), static_cast<std::size_t>(got)}, wanted);
+ReadResult ReadAsJpeg2000(PictureBytes& file, const WantedSize& size) {
+    Jpeg2000Reader reader(file);
+    return ReadWith(reader, file.Head(), size);
 }
 
 }  // namespace qmv

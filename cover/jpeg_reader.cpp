@@ -1,4 +1,4 @@
-// JPEG pictures through libjpeg, read from the file's bytes in memory. Colour and grey images
+// JPEG pictures through libjpeg, which reads the file as it decodes. Colour and grey images
 // come out as red, green and blue; four-component (CMYK and YCCK) images are converted here. The
 // orientation in a file's EXIF data (what cameras and phones write instead of turning the
 // pixels) is applied after decoding, so that the cover shows the picture as it is meant to be seen.
@@ -13,9 +13,12 @@
 
 // After the standard headers: jpeglib.h uses size_t and FILE without declaring them.
 #include <jpeglib.h>
+// After jpeglib.h, which it needs.
+#include <jerror.h>
 
 #include "common/byte_order.h"
 #include "cover/image_format_reader.h"
+#include "cover/picture_bytes.h"
 #include "cover/picture_library.h"
 #include "cover/picture_orientation.h"
 
@@ -28,9 +31,9 @@ namespace {
     FUNCTION(jpeg_CreateDecompress)       \
     FUNCTION(jpeg_destroy_decompress)     \
     FUNCTION(jpeg_has_multiple_scans)     \
-    FUNCTION(jpeg_mem_src)                \
     FUNCTION(jpeg_read_header)            \
     FUNCTION(jpeg_read_scanlines)         \
+    FUNCTION(jpeg_resync_to_restart)      \
     FUNCTION(jpeg_save_markers)           \
     FUNCTION(jpeg_start_decompress)       \
     FUNCTION(jpeg_std_error)
@@ -60,6 +63,45 @@ void LimitScans(j_common_ptr info) {
         std::longjmp(reinterpret_cast<ErrorHook*>(info->err)->jump, 1);
     }
 }
+
+// libjpeg's source manager over the picture's stream.
+struct StreamSource {
+    jpeg_source_mgr manager;  // first, so libjpeg's pointer to it is a pointer to the source
+    PictureStream* stream;
+};
+
+// What a file that ends early is given: an end-of-image marker, so that libjpeg warns and keeps
+// the rows it has.
+constexpr JOCTET kEndOfImage[] = {0xFF, JPEG_EOI};
+
+void StartSource(j_decompress_ptr /*info*/) {}
+
+boolean FillSource(j_decompress_ptr info) {
+    auto* source = reinterpret_cast<StreamSource*>(info->src);
+    FileBytes next = source->stream->Next();
+    if (next.empty()) {
+        WARNMS(info, JWRN_JPEG_EOF);
+        next = kEndOfImage;
+    }
+    source->manager.next_input_byte = next.data();
+    source->manager.bytes_in_buffer = next.size();
+    return TRUE;
+}
+
+void SkipSource(j_decompress_ptr info, long count) {
+    jpeg_source_mgr* source = info->src;
+    if (count <= 0) {
+        return;
+    }
+    while (static_cast<unsigned long>(count) > source->bytes_in_buffer) {
+        count -= static_cast<long>(source->bytes_in_buffer);
+        FillSource(info);
+    }
+    source->next_input_byte += count;
+    source->bytes_in_buffer -= static_cast<std::size_t>(count);
+}
+
+void EndSource(j_decompress_ptr /*info*/) {}
 
 bool IsFourComponent(J_COLOR_SPACE space) {
     return space == JCS_CMYK || space == JCS_YCCK;
@@ -128,7 +170,7 @@ int ExifOrientation(const jpeg_decompress_struct& info) {
 }
 
 bool ReadJpegHeader(jpeg_decompress_struct* info, ErrorHook* hook, jpeg_progress_mgr* progress,
-                    FileBytes file) {
+                    StreamSource* source) {
     if (setjmp(hook->jump) != 0) {
         return false;
     }
@@ -137,7 +179,9 @@ bool ReadJpegHeader(jpeg_decompress_struct* info, ErrorHook* hook, jpeg_progress
     Jpeg()->jpeg_CreateDecompress(info, JPEG_LIB_VERSION, sizeof(jpeg_decompress_struct));
     info->mem->max_memory_to_use = kMaxDecoderMemory;
     info->progress = progress;
-    Jpeg()->jpeg_mem_src(info, file.data(), static_cast<unsigned long>(file.size()));
+    source->manager = {
+        nullptr, 0, StartSource, FillSource, SkipSource, Jpeg()->jpeg_resync_to_restart, EndSource};
+    info->src = &source->manager;
     Jpeg()->jpeg_save_markers(info, kExifMarker, 0xFFFF);
     if (Jpeg()->jpeg_read_header(info, TRUE) != JPEG_HEADER_OK ||
         CoefficientBytes(info) > kMaxCoverWorkingBytes) {
@@ -196,7 +240,7 @@ bool ReadJpegPixels(jpeg_decompress_struct* info, ErrorHook* hook, CoverRowSink*
 
 class JpegReader final : public ImageFormatReader, CoverRowSource {
 public:
-    JpegReader() = default;
+    explicit JpegReader(const PictureBytes& file) : stream_(file) {}
     JpegReader(const JpegReader&) = delete;
     JpegReader& operator=(const JpegReader&) = delete;
     ~JpegReader() override {
@@ -205,15 +249,15 @@ public:
         }
     }
 
-    bool Recognise(FileBytes file, PictureFormat* format) override {
-        if (file.size() <= 2 || file[0] != 0xFF || file[1] != 0xD8 || Jpeg() == nullptr) {
+    bool Recognise(FileBytes head, PictureFormat* format) override {
+        if (head.size() <= 2 || head[0] != 0xFF || head[1] != 0xD8 || Jpeg() == nullptr) {
             return false;
         }
         loaded_ = true;
         info_.err = Jpeg()->jpeg_std_error(&hook_.manager);
         hook_.manager.error_exit = ReturnOnError;
         progress_.progress_monitor = LimitScans;
-        if (!ReadJpegHeader(&info_, &hook_, &progress_, file)) {
+        if (!ReadJpegHeader(&info_, &hook_, &progress_, &source_)) {
             return false;
         }
         format->width = info_.output_width;
@@ -263,14 +307,16 @@ private:
     jpeg_decompress_struct info_{};
     ErrorHook hook_{};
     jpeg_progress_mgr progress_{};
+    PictureStream stream_;
+    StreamSource source_{{}, &stream_};
     bool loaded_ = false;  // libjpeg is loaded: the structure is libjpeg's to free
 };
 
 }  // namespace
 
-ReadResult ReadAsJpeg(FileBytes file, const WantedSize& size) {
-    JpegReader reader;
-    return ReadWith(reader, file, size);
+ReadResult ReadAsJpeg(PictureBytes& file, const WantedSize& size) {
+    JpegReader reader(file);
+    return ReadWith(reader, file.Head(), size);
 }
 
 }  // namespace qmv

@@ -11,8 +11,8 @@
 #include <array>
 #include <csetjmp>
 
-#include "cover/byte_cursor.h"
 #include "cover/image_format_reader.h"
+#include "cover/picture_bytes.h"
 #include "cover/picture_library.h"
 
 namespace qmv {
@@ -53,8 +53,8 @@ std::jmp_buf& JumpBuffer(png_structp png) {
     return *Png()->png_set_longjmp_fn(png, std::longjmp, sizeof(std::jmp_buf));
 }
 
-void ReadFromMemory(png_structp png, png_bytep out, std::size_t count) {
-    auto* source = static_cast<ByteCursor*>(Png()->png_get_io_ptr(png));
+void ReadFromStream(png_structp png, png_bytep out, std::size_t count) {
+    auto* source = static_cast<PictureStream*>(Png()->png_get_io_ptr(png));
     if (source->Read(out, count) != count) {
         Png()->png_error(png, "Read Error");
     }
@@ -103,7 +103,7 @@ bool ReadPngRows(png_structp png, CoverRowSink* rows, int height, int passes) {
 
 class PngReader final : public ImageFormatReader, CoverRowSource {
 public:
-    PngReader() = default;
+    explicit PngReader(const PictureBytes& file) : source_(file) {}
     PngReader(const PngReader&) = delete;
     PngReader& operator=(const PngReader&) = delete;
     ~PngReader() override {
@@ -112,10 +112,10 @@ public:
         }
     }
 
-    bool Recognise(FileBytes file, PictureFormat* format) override {
+    bool Recognise(FileBytes head, PictureFormat* format) override {
         // The signature is checked here, so that libpng is loaded only for a PNG file.
-        if (file.size() < kSignature.size() ||
-            !std::equal(kSignature.begin(), kSignature.end(), file.begin()) || Png() == nullptr) {
+        if (head.size() < kSignature.size() ||
+            !std::equal(kSignature.begin(), kSignature.end(), head.begin()) || Png() == nullptr) {
             return false;
         }
         // Null handlers keep libpng's own: messages to standard error, errors by longjmp.
@@ -127,8 +127,7 @@ public:
         if (info_ == nullptr) {
             return false;
         }
-        source_ = {file, 0};
-        Png()->png_set_read_fn(png_, &source_, ReadFromMemory);
+        Png()->png_set_read_fn(png_, &source_, ReadFromStream);
         if (!ReadPngHeader(png_, info_)) {
             return false;
         }
@@ -157,16 +156,16 @@ public:
 private:
     png_structp png_ = nullptr;
     png_infop info_ = nullptr;
-    ByteCursor source_{};
+    PictureStream source_;
     int passes_ = 1;
     int height_ = 0;
 };
 
 }  // namespace
 
-ReadResult ReadAsPng(FileBytes file, const WantedSize& size) {
-    PngReader reader;
-    return ReadWith(reader, file, size);
+ReadResult ReadAsPng(PictureBytes& file, const WantedSize& size) {
+    PngReader reader(file);
+    return ReadWith(reader, file.Head(), size);
 }
 
 }  // namespace qmv

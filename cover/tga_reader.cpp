@@ -7,6 +7,7 @@
 
 #include "common/byte_order.h"
 #include "cover/image_format_reader.h"
+#include "cover/picture_bytes.h"
 
 namespace qmv {
 namespace {
@@ -125,9 +126,9 @@ private:
 
 }  // namespace
 
-ReadResult ReadAsTga(FileBytes file, const WantedSize& size) {
+ReadResult ReadAsTga(PictureBytes& file, const WantedSize& size) {
     TgaReader reader;
-    return ReadWith(reader, file, size);
+    return ReadWith(reader, file.Whole(), size);
 }
 
 }  // namespace qmv

@@ -8,6 +8,7 @@
 
 #include "cover/byte_cursor.h"
 #include "cover/image_format_reader.h"
+#include "cover/picture_bytes.h"
 #include "cover/picture_library.h"
 #include "cover/picture_orientation.h"
 
@@ -188,9 +189,14 @@ private:
 
 }  // namespace
 
-ReadResult ReadAsTiff(FileBytes file, const WantedSize& size) {
+ReadResult ReadAsTiff(PictureBytes& file, const WantedSize& size) {
+    // libtiff reads strips and tiles from the bytes in memory (see MapFile): a file that is TIFF
+    // by its signature is read whole.
+    if (!HasTiffSignature(file.Head())) {
+        return {};
+    }
     TiffReader reader;
-    return ReadWith(reader, file, size);
+    return ReadWith(reader, file.Whole(), size);
 }
 
 }  // namespace qmv

@@ -75,6 +75,49 @@ TEST(LoadCoverImageTest, GivesNoPictureForFilesItCannotLoad) {
     EXPECT_FALSE(Load(test::EncodeJpeg2000(picture, 3, 8, true)));
 }
 
+// PNG and JPEG files are read from the open file as their decoders ask, through a buffer far
+// smaller than these files; whole and cut-short files must give what the same bytes give from
+// memory.
+TEST(LoadCoverImageTest, ReadsLargeFilesPieceByPieceAsFromMemory) {
+    // Noise, so that the files stay large.
+    TestPicture picture = FlatPicture(400, 300, {});
+    std::uint32_t state = 12345;
+    for (Rgba& p : picture.pixels) {
+        state = state * 1664525u + 1013904223u;
+        p = {static_cast<std::uint8_t>(state >> 24), static_cast<std::uint8_t>(state >> 16),
+             static_cast<std::uint8_t>(state >> 8), static_cast<std::uint8_t>(state)};
+    }
+    const Bytes png = test::EncodePng(picture, true);
+    const Bytes jpeg = test::EncodeJpeg(picture);
+    const Bytes progressive = test::EncodeJpeg(picture, test::JpegKind::kProgressive);
+    ASSERT_GT(png.size(), 150'000U);
+    ASSERT_GT(jpeg.size(), 150'000U);
+    ASSERT_GT(progressive.size(), 150'000U);
+    const auto cut = [](const Bytes& bytes) {
+        return Bytes(bytes.begin(),
+                     bytes.begin() + static_cast<std::ptrdiff_t>(bytes.size() * 3 / 5));
+    };
+    const std::vector<NamedFile> files = {
+        {"large.png", png, 32},
+        {"cut.png", cut(png), 32},
+        {"large.jpg", jpeg, 24},
+        {"cut.jpg", cut(jpeg), 24},
+        {"progressive.jpg", progressive, 24},
+        {"cut_progressive.jpg", cut(progressive), 24},
+    };
+    for (const NamedFile& file : files) {
+        SCOPED_TRACE(file.name);
+        const std::optional<CoverImage> from_file =
+            LoadCoverImage(test::WriteTempFile(file.name, file.bytes));
+        const std::optional<CoverImage> from_memory = Load(file.bytes);
+        ASSERT_TRUE(from_file.has_value());
+        ASSERT_TRUE(from_memory.has_value());
+        EXPECT_EQ(from_file->depth, file.depth);
+        EXPECT_EQ(PixelsOf(*from_file), PixelsOf(*from_memory));
+    }
+    EXPECT_EQ(PixelsOf(*LoadCoverImage(test::WriteTempFile("large.png", png))), picture);
+}
+
 TEST(LoadCoverImageTest, RefusesTheOldTiffCompressions) {
     Bytes tiff = test::EncodeTiff(PatternPicture(4, 4), false, ORIENTATION_TOPLEFT, 1);
     ASSERT_TRUE(Load(tiff));

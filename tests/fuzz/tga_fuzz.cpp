@@ -2,6 +2,7 @@
 #include "cover/image_format_reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    qmv::ReadAsTga({data, size});
+    qmv::PictureBytes file({data, size});
+    qmv::ReadAsTga(file);
     return 0;
 }

@@ -1,0 +1,85 @@
+#include "cover/picture_bytes.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "cover/cover_image.h"
+
+namespace qmv {
+
+PictureBytes::PictureBytes(const platform::File& file, std::uint64_t size)
+    : file_(&file), size_(size) {
+    head_size_ = ReadAt(head_.data(), head_.size(), 0);
+}
+
+FileBytes PictureBytes::Head() const {
+    return file_ == nullptr ? bytes_ : FileBytes(head_.data(), head_size_);
+}
+
+std::size_t PictureBytes::ReadAt(void* out, std::size_t count, std::uint64_t offset) const {
+    if (offset >= size_) {
+        return 0;
+    }
+    count = static_cast<std::size_t>(std::min<std::uint64_t>(count, size_ - offset));
+    if (file_ == nullptr) {
+        std::memcpy(out, bytes_.data() + offset, count);
+        return count;
+    }
+    const std::int64_t got = file_->ReadAt(out, count, static_cast<std::int64_t>(offset));
+    return got > 0 ? static_cast<std::size_t>(got) : 0;
+}
+
+FileBytes PictureBytes::Whole() {
+    if (file_ == nullptr) {
+        return bytes_;
+    }
+    if (!whole_.IsRead()) {
+        whole_ = platform::WholeFile::Read(*file_, kMaxCoverFileBytes);
+    }
+    return whole_.Bytes();
+}
+
+PictureStream::PictureStream(const PictureBytes& bytes) : bytes_(bytes) {}
+
+FileBytes PictureStream::Next() {
+    if (!buffered_.empty()) {
+        const FileBytes next = buffered_;
+        buffered_ = {};
+        return next;
+    }
+    const FileBytes whole = bytes_.Head();
+    if (whole.size() == bytes_.Size()) {  // in memory: everything left, where it lies
+        const FileBytes next = whole.subspan(static_cast<std::size_t>(position_));
+        position_ = whole.size();
+        return next;
+    }
+    if (!buffer_) {
+        buffer_ = AllocateZeroedBytes(kBufferBytes);
+        if (!buffer_) {
+            return {};
+        }
+    }
+    const std::size_t got = bytes_.ReadAt(buffer_.get(), kBufferBytes, position_);
+    position_ += got;
+    return {buffer_.get(), got};
+}
+
+std::size_t PictureStream::Read(void* out, std::size_t count) {
+    auto* to = static_cast<std::uint8_t*>(out);
+    std::size_t copied = 0;
+    while (copied < count) {
+        if (buffered_.empty()) {
+            buffered_ = Next();
+            if (buffered_.empty()) {
+                break;
+            }
+        }
+        const std::size_t taken = std::min(count - copied, buffered_.size());
+        std::memcpy(to + copied, buffered_.data(), taken);
+        buffered_ = buffered_.subspan(taken);
+        copied += taken;
+    }
+    return copied;
+}
+
+}  // namespace qmv

@@ -1,0 +1,78 @@
+// Inside the cover library: a picture file's bytes, either already in memory or in an open
+// regular file. Readers whose library takes its input piece by piece (libpng, libjpeg, OpenJPEG)
+// read the open file as they go, through a small buffer, so that a large picture file is never
+// held whole beside what its decoder keeps; the others take the whole file in memory.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "platform/files.h"
+
+namespace qmv {
+
+using FileBytes = std::span<const std::uint8_t>;
+
+class PictureBytes {
+public:
+    // The bytes at hand in memory.
+    explicit PictureBytes(FileBytes bytes) : bytes_(bytes), size_(bytes.size()) {}
+    // The open regular file of size bytes; its first bytes are read now.
+    PictureBytes(const platform::File& file, std::uint64_t size);
+    PictureBytes(const PictureBytes&) = delete;
+    PictureBytes& operator=(const PictureBytes&) = delete;
+
+    std::uint64_t Size() const { return size_; }
+
+    // The first bytes: enough for every format's signature and fixed header fields (for bytes in
+    // memory, all of them).
+    FileBytes Head() const;
+
+    // Copies up to count bytes at offset into out: the number copied, fewer than count only at the
+    // end, and 0 when the file cannot be read there.
+    std::size_t ReadAt(void* out, std::size_t count, std::uint64_t offset) const;
+
+    // All the bytes in memory, read on the first call for an open file; empty when they cannot
+    // be read.
+    FileBytes Whole();
+
+private:
+    static constexpr std::size_t kHeadBytes = 256;
+
+    FileBytes bytes_;
+    const platform::File* file_ = nullptr;
+    std::uint64_t size_ = 0;
+    std::array<std::uint8_t, kHeadBytes> head_{};
+    std::size_t head_size_ = 0;
+    platform::WholeFile whole_;
+};
+
+// Reads picture bytes from the start on, for libraries that pull their input: bytes in memory
+// are handed out where they lie, a file's through one buffer that is filled again as it empties.
+class PictureStream {
+public:
+    explicit PictureStream(const PictureBytes& bytes);
+    PictureStream(const PictureStream&) = delete;
+    PictureStream& operator=(const PictureStream&) = delete;
+
+    // The next bytes, from the position on, and moves past them: at most the buffer's size for
+    // a file, everything that is left for bytes in memory. Empty at the end, or when the file
+    // cannot be read.
+    FileBytes Next();
+
+    // Copies up to count bytes from the position on into out and moves past them; gives the
+    // number copied, fewer than count only at the end or when the file cannot be read.
+    std::size_t Read(void* out, std::size_t count);
+
+private:
+    static constexpr std::size_t kBufferBytes = std::size_t{64} << 10;
+
+    const PictureBytes& bytes_;
+    std::uint64_t position_ = 0;  // of the first byte not yet handed out or buffered
+    ZeroedBytes buffer_;
+    FileBytes buffered_;  // what the buffer holds that is not yet handed out
+};
+
+}  // namespace qmv
