@@ -2,10 +2,11 @@
 # Peak memory and wall time of encrypt runs with a large raw JPEG 2000 cover, against the same run
 # without a cover. A cover run should stay within the picture's own bytes plus the decoders'
 # working set (64 MiB) over the run without a cover, and end within seconds. The file is read as
-# OpenJPEG asks for its pieces, not held whole. A picture of one tile decodes in one go when its
-# 32-bit samples and coded data fit the working set, and otherwise in bands with one codec, which
-# keeps the tile's coded data and state for each of its code-blocks: for a large, poorly
-# compressed picture of one tile that alone exceeds the bound.
+# OpenJPEG asks for its pieces, not held whole, and the picture goes into the scaling band by
+# band, never held whole either. A picture of one tile decodes in one go when its 32-bit samples
+# and coded data fit the working set, and otherwise in bands with one codec, which keeps the
+# tile's coded data and state for each of its code-blocks: for a large, poorly compressed picture
+# of one tile that takes most of the working set.
 #   bench/jpeg2000_cover_peak.sh [DIR]   (default /tmp; needs opj_compress from libopenjp2-tools)
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
