@@ -28,6 +28,9 @@ done
 cjpeg -quality 85 -progressive "$work/photo_4000x3000.ppm" >"$work/progressive_4000x3000.jpg"
 cjpeg -grayscale "$work/photo_2999x4001.ppm" >"$work/grey_2999x4001.jpg"
 ppm2tiff -c lzw "$work/photo_2999x4001.ppm" "$work/lzw_2999x4001.tif"
+ppm2tiff -c none -r 16 "$work/photo_640x480.ppm" "$work/plain_640x480.tif"
+tiffcp -t -w 48 -l 32 -c none "$work/plain_640x480.tif" "$work/tiles_640x480.tif"
+tiffcp -t -w 256 -l 256 -c lzw -B "$work/lzw_2999x4001.tif" "$work/tiles_be_2999x4001.tif"
 # Raw JPEG 2000 codestreams: one tile decoded in bands (lossless and lossy), tiles, one tile
 # decoded whole, and RGBA.
 opj_compress -i "$work/photo_2999x4001.ppm" -o "$work/photo_2999x4001.j2k" >/dev/null
@@ -60,6 +63,22 @@ PY
 head -c 20000000 "$work/rgba_4000x3000.png" >"$work/cut_rgba_4000x3000.png"
 head -c 1000000 "$work/photo_4000x3000.jpg" >"$work/cut_4000x3000.jpg"
 head -c 700000 "$work/progressive_4000x3000.jpg" >"$work/cut_progressive_4000x3000.jpg"
+# TIFF files whose directory comes last lose it when cut short; these keep it, but their last
+# strip or tile runs past the end of the file and the one before lies beyond it.
+python3 - "$work" <<'PY'
+import struct, sys
+work = sys.argv[1]
+for name, offsets_tag in (("plain_640x480", 273), ("tiles_640x480", 324)):
+    data = bytearray(open(f"{work}/{name}.tif", "rb").read())
+    directory = struct.unpack_from("<I", data, 4)[0]
+    for i in range(struct.unpack_from("<H", data, directory)[0]):
+        tag, _, count, value = struct.unpack_from("<HHII", data, directory + 2 + 12 * i)
+        if tag == offsets_tag:
+            last = value + 4 * (count - 1)
+            struct.pack_into("<I", data, last, len(data) - 100)
+            struct.pack_into("<I", data, last - 4, len(data) + 10000)
+    open(f"{work}/past_end_{name}.tif", "wb").write(data)
+PY
 head -c 1000 /dev/urandom >"$work/clip.avi"
 
 block() {  # block TOOL PICTURE OUT: the cover block of an encrypt run

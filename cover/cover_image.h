@@ -80,8 +80,8 @@ protected:
 // then PNG, JPEG, raw JPEG 2000 codestream, TIFF and TGA in that order. None when the file is
 // missing, unreadable, not a regular file (a FIFO or a device is never read), too large or in no
 // loadable format. A file that a reader recognises but
-// cannot decode to the end still loads; the pixels it did not reach stay black. PNG, JPEG and
-// JPEG 2000 files are read piece by piece as they decode, never held in memory whole.
+// cannot decode to the end still loads; the pixels it did not reach stay black. PNG, JPEG,
+// JPEG 2000 and TIFF files are read piece by piece as they decode, never held in memory whole.
 std::optional<CoverImage> LoadCoverImage(const std::string& path);
 
 // The same for a file's bytes already in memory.

@@ -1,6 +1,6 @@
 // Inside the cover library: the interface of the picture format readers and the loaders of the
-// formats that are tried before them. The PNG, JPEG and JPEG 2000 readers read a file piece by
-// piece as their decoders ask; the others work on the whole file's bytes in memory.
+// formats that are tried before them. The PNG, JPEG, JPEG 2000 and TIFF readers read a file piece
+// by piece as their libraries ask; the others work on the whole file's bytes in memory.
 #pragma once
 
 #include <cstdint>

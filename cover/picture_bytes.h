@@ -1,7 +1,7 @@
 // Inside the cover library: a picture file's bytes, either already in memory or in an open
-// regular file. Readers whose library takes its input piece by piece (libpng, libjpeg, OpenJPEG)
-// read the open file as they go, through a small buffer, so that a large picture file is never
-// held whole beside what its decoder keeps; the others take the whole file in memory.
+// regular file. Readers whose library takes its input piece by piece (libpng, libjpeg, OpenJPEG,
+// libtiff) read the open file as they go, so that a large picture file is never held whole beside
+// what its decoder keeps; the others take the whole file in memory.
 #pragma once
 
 #include <array>

@@ -1,12 +1,11 @@
 // TIFF pictures through libtiff's RGBA image reader, which applies the file's photometric
 // interpretation and orientation; always held with alpha. The old-style JPEG and the old deflate
-// compressions are refused. libtiff's messages go to standard error through its own handlers,
-// and only for files that begin like a TIFF file.
+// compressions are refused. libtiff reads the file piece by piece as it goes. Its messages go to
+// standard error through its own handlers, and only for files that begin like a TIFF file.
 #include <tiffio.h>
 
 #include <cstring>
 
-#include "cover/byte_cursor.h"
 #include "cover/image_format_reader.h"
 #include "cover/picture_bytes.h"
 #include "cover/picture_library.h"
@@ -25,6 +24,7 @@ namespace {
     FUNCTION(TIFFOpenOptionsAlloc)                \
     FUNCTION(TIFFOpenOptionsFree)                 \
     FUNCTION(TIFFOpenOptionsSetMaxSingleMemAlloc) \
+    FUNCTION(TIFFReadBufferSetup)                 \
     FUNCTION(TIFFReadRGBAImageOriented)           \
     FUNCTION(TIFFStripSize64)                     \
     FUNCTION(TIFFTileSize64)
@@ -35,15 +35,24 @@ constexpr std::uint16_t kOldDeflateCompression = 32946;
 // The most libtiff may allocate at once for its strips, tiles and tables.
 constexpr auto kMaxSingleAllocation = static_cast<tmsize_t>(kMaxCoverWorkingBytes);
 
-ByteCursor* CursorOf(thandle_t handle) {
-    return static_cast<ByteCursor*>(handle);
+// Where libtiff reads: the picture's bytes and a position in them.
+struct FilePosition {
+    const PictureBytes* bytes = nullptr;
+    std::uint64_t position = 0;
+};
+
+FilePosition* PositionOf(thandle_t handle) {
+    return static_cast<FilePosition*>(handle);
 }
 
 tmsize_t ReadFile(thandle_t handle, void* out, tmsize_t count) {
     if (count < 0) {
         return -1;
     }
-    return static_cast<tmsize_t>(CursorOf(handle)->Read(out, static_cast<std::size_t>(count)));
+    FilePosition* at = PositionOf(handle);
+    const std::size_t got = at->bytes->ReadAt(out, static_cast<std::size_t>(count), at->position);
+    at->position += got;
+    return static_cast<tmsize_t>(got);
 }
 
 tmsize_t RefuseWrite(thandle_t /*handle*/, void* /*data*/, tmsize_t /*count*/) {
@@ -51,16 +60,20 @@ tmsize_t RefuseWrite(thandle_t /*handle*/, void* /*data*/, tmsize_t /*count*/) {
 }
 
 toff_t SeekFile(thandle_t handle, toff_t offset, int whence) {
-    ByteCursor* cursor = CursorOf(handle);
+    FilePosition* at = PositionOf(handle);
     std::uint64_t base = 0;
     if (whence == SEEK_CUR) {
-        base = cursor->position;
+        base = at->position;
     } else if (whence == SEEK_END) {
-        base = cursor->bytes.size();
+        base = at->bytes->Size();
     }
     // Offsets arrive unsigned; a backward move from the current position or the end wraps.
     const std::uint64_t target = base + offset;
-    return cursor->Seek(target) ? target : static_cast<toff_t>(-1);
+    if (target > at->bytes->Size()) {
+        return static_cast<toff_t>(-1);
+    }
+    at->position = target;
+    return target;
 }
 
 int CloseFile(thandle_t /*handle*/) {
@@ -68,18 +81,12 @@ int CloseFile(thandle_t /*handle*/) {
 }
 
 toff_t SizeOfFile(thandle_t handle) {
-    return CursorOf(handle)->bytes.size();
+    return PositionOf(handle)->bytes->Size();
 }
 
-// The bytes are in memory already: libtiff reads strips and tiles straight from them. Reading
-// uncompressed tiles through ReadFile instead fails in libtiff 4.5 when a tile's byte count is
-// not a multiple of 1,024 ("Invalid tile byte count ... Expected 4608, got 5120" for a tile of
-// 48 by 32 RGB pixels), and the picture comes out with nothing of the file in it.
-int MapFile(thandle_t handle, void** base, toff_t* size) {
-    const ByteCursor* cursor = CursorOf(handle);
-    *base = const_cast<std::uint8_t*>(cursor->bytes.data());
-    *size = cursor->bytes.size();
-    return 1;
+// libtiff reads the file through ReadFile, never from a mapping ("m" in the open mode).
+int RefuseMap(thandle_t /*handle*/, void** /*base*/, toff_t* /*size*/) {
+    return 0;
 }
 
 void NoUnmap(thandle_t /*handle*/, void* /*base*/, toff_t /*size*/) {}
@@ -111,7 +118,7 @@ std::uint64_t LargestReadBuffer(TIFF* tiff) {
 
 class TiffReader final : public ImageFormatReader {
 public:
-    TiffReader() = default;
+    explicit TiffReader(const PictureBytes& file) : source_{&file, 0} {}
     TiffReader(const TiffReader&) = delete;
     TiffReader& operator=(const TiffReader&) = delete;
     ~TiffReader() override {
@@ -120,18 +127,17 @@ public:
         }
     }
 
-    bool Recognise(FileBytes file, PictureFormat* format) override {
-        if (!HasTiffSignature(file) || Tiff() == nullptr) {
+    bool Recognise(FileBytes head, PictureFormat* format) override {
+        if (!HasTiffSignature(head) || Tiff() == nullptr) {
             return false;
         }
-        source_ = {file, 0};
         TIFFOpenOptions* options = Tiff()->TIFFOpenOptionsAlloc();
         if (options == nullptr) {
             return false;
         }
         Tiff()->TIFFOpenOptionsSetMaxSingleMemAlloc(options, kMaxSingleAllocation);
-        tiff_ = Tiff()->TIFFClientOpenExt("cover", "r", &source_, ReadFile, RefuseWrite, SeekFile,
-                                          CloseFile, SizeOfFile, MapFile, NoUnmap, options);
+        tiff_ = Tiff()->TIFFClientOpenExt("cover", "rm", &source_, ReadFile, RefuseWrite, SeekFile,
+                                          CloseFile, SizeOfFile, RefuseMap, NoUnmap, options);
         Tiff()->TIFFOpenOptionsFree(options);
         if (tiff_ == nullptr) {
             return false;
@@ -145,6 +151,19 @@ public:
             Tiff()->TIFFGetField(tiff_, TIFFTAG_IMAGELENGTH, &height) != 1 ||
             LargestReadBuffer(tiff_) > kMaxCoverWorkingBytes) {
             return false;
+        }
+        // libtiff 4.5 reads an uncompressed tile into a buffer of its own rounded up to 1,024
+        // bytes, and then refuses the tile for not filling that buffer ("Invalid tile byte count
+        // ... Expected 4608, got 5120" for 48 by 32 RGB pixels), so that the picture would come
+        // out with nothing of the file in it. A buffer of the tile's own size, given here, is
+        // filled exactly.
+        if (Tiff()->TIFFIsTiled(tiff_) && compression == COMPRESSION_NONE) {
+            const std::uint64_t tile_bytes = Tiff()->TIFFTileSize64(tiff_);
+            tile_buffer_ = AllocateZeroedBytes(static_cast<std::size_t>(tile_bytes));
+            if (!tile_buffer_ || !Tiff()->TIFFReadBufferSetup(tiff_, tile_buffer_.get(),
+                                                              static_cast<tmsize_t>(tile_bytes))) {
+                return false;
+            }
         }
         format->width = width;
         format->height = height;
@@ -183,20 +202,16 @@ public:
     }
 
 private:
+    FilePosition source_;
+    ZeroedBytes tile_buffer_;  // libtiff's buffer for an uncompressed tile, freed after it closes
     TIFF* tiff_ = nullptr;
-    ByteCursor source_{};
 };
 
 }  // namespace
 
 ReadResult ReadAsTiff(PictureBytes& file, const WantedSize& size) {
-    // libtiff reads strips and tiles from the bytes in memory (see MapFile): a file that is TIFF
-    // by its signature is read whole.
-    if (!HasTiffSignature(file.Head())) {
-        return {};
-    }
-    TiffReader reader;
-    return ReadWith(reader, file.Whole(), size);
+    TiffReader reader(file);
+    return ReadWith(reader, file.Head(), size);
 }
 
 }  // namespace qmv
