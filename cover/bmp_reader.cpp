@@ -64,9 +64,12 @@ struct Bitmap {
     std::size_t row_bytes = 0;
 };
 
-// Reads the info header, the masks and the palette of dib. False for a header this loader does
-// not know or a combination of depth and compression that bitmaps do not use.
-bool ReadBitmapHeaders(FileBytes dib, bool icon_mask, Bitmap* bitmap, std::size_t* palette_end) {
+// Reads the info header, the masks and the palette of a bitmap of dib_size bytes, from dib, its
+// first bytes (all of them, or at least as far as a palette of 256 entries behind the longest
+// header and its masks). False for a header this loader does not know or a combination of depth
+// and compression that bitmaps do not use.
+bool ReadBitmapHeaders(FileBytes dib, std::uint64_t dib_size, bool icon_mask, Bitmap* bitmap,
+                       std::uint64_t* palette_end) {
     if (dib.size() < kCoreHeader) {
         return false;
     }
@@ -115,14 +118,14 @@ bool ReadBitmapHeaders(FileBytes dib, bool icon_mask, Bitmap* bitmap, std::size_
         return false;
     }
 
-    std::size_t at = header_size;
+    std::uint64_t at = header_size;
     if (masked) {
         // Longer headers hold the masks (three in a 52-byte header, four from 56 bytes on);
         // behind a version 3 header come three or four.
         std::size_t mask_count = compression == kAlphaBitFields ? 4 : 3;
         const std::size_t mask_at = kInfoHeaderV3;
         if (header_size == kInfoHeaderV3) {
-            if (dib.size() - at < 4 * mask_count) {
+            if (dib_size - at < 4 * mask_count) {
                 return false;
             }
             at += 4 * mask_count;
@@ -147,17 +150,17 @@ bool ReadBitmapHeaders(FileBytes dib, bool icon_mask, Bitmap* bitmap, std::size_
     if (bits <= 8 && (entries == 0 || entries > (1U << bits))) {
         entries = 1U << bits;
     }
-    if (entries * entry_bytes > dib.size() - at) {
+    if (entries * entry_bytes > dib_size - at) {
         // Cut short by the end of the file: no pixels follow.
-        entries = (dib.size() - at) / entry_bytes;
+        entries = (dib_size - at) / entry_bytes;
     }
     if (bits <= 8) {
         for (std::size_t i = 0; i < entries; ++i) {
-            const std::uint8_t* entry = &dib[at + entry_bytes * i];
+            const std::uint8_t* entry = &dib[static_cast<std::size_t>(at) + entry_bytes * i];
             bitmap->palette[i] = {entry[2], entry[1], entry[0]};
         }
     }
-    at += static_cast<std::size_t>(entries) * entry_bytes;
+    at += entries * entry_bytes;
     *palette_end = at;
     bitmap->row_bytes = static_cast<std::size_t>((bitmap->width * bits + 31) / 32 * 4);
     return true;
@@ -200,17 +203,21 @@ std::size_t PictureRow(const Bitmap& bitmap, std::size_t file_row) {
     return bitmap.top_down ? file_row : static_cast<std::size_t>(bitmap.height) - 1 - file_row;
 }
 
-void DecodeRows(const Bitmap& bitmap, FileBytes data, CoverImage* picture) {
+// Whole rows as long as the data holds them.
+void DecodeRows(const Bitmap& bitmap, PictureStream& data, CoverImage* picture) {
     const auto width = static_cast<std::size_t>(bitmap.width);
     const auto height = static_cast<std::size_t>(bitmap.height);
+    const ZeroedBytes row = AllocateZeroedBytes(bitmap.row_bytes);
+    if (!row) {
+        return;
+    }
     for (std::size_t file_row = 0; file_row < height; ++file_row) {
-        if ((data.size() / bitmap.row_bytes) <= file_row) {
+        if (data.Read(row.get(), bitmap.row_bytes) != bitmap.row_bytes) {
             return;
         }
-        const std::uint8_t* row = data.data() + file_row * bitmap.row_bytes;
         const std::size_t y = PictureRow(bitmap, file_row);
         for (std::size_t x = 0; x < width; ++x) {
-            StorePixel(picture, x, y, ReadPixel(bitmap, row, x));
+            StorePixel(picture, x, y, ReadPixel(bitmap, row.get(), x));
         }
     }
 }
@@ -218,7 +225,7 @@ void DecodeRows(const Bitmap& bitmap, FileBytes data, CoverImage* picture) {
 // Run-length encoded pixels: pairs of count and palette index (two alternating indices for
 // RLE4), and escapes after a zero count for end of line, end of picture, a move, or a stretch
 // of literal indices padded to an even byte count. Pixels the runs skip stay black.
-void DecodeRunLength(const Bitmap& bitmap, FileBytes data, CoverImage* picture) {
+void DecodeRunLength(const Bitmap& bitmap, PictureStream& data, CoverImage* picture) {
     const bool four_bit = bitmap.compression == kRunLength4;
     const auto width = static_cast<std::size_t>(bitmap.width);
     const auto height = static_cast<std::size_t>(bitmap.height);
@@ -232,12 +239,11 @@ void DecodeRunLength(const Bitmap& bitmap, FileBytes data, CoverImage* picture) 
         }
         ++x;
     };
-    std::size_t at = 0;
-    // A literal stretch's padding byte may take at past the end of the data.
-    while (at + 2 <= data.size() && file_row < height) {
-        const unsigned count = data[at];
-        const unsigned value = data[at + 1];
-        at += 2;
+    std::array<std::uint8_t, 2> pair{};
+    std::array<std::uint8_t, 255> literal{};
+    while (file_row < height && data.Read(pair.data(), 2) == 2) {
+        const unsigned count = pair[0];
+        const unsigned value = pair[1];
         if (count > 0) {
             for (unsigned i = 0; i < count; ++i) {
                 put(four_bit ? (i % 2 == 0 ? value >> 4 : value & 15U) : value);
@@ -248,29 +254,31 @@ void DecodeRunLength(const Bitmap& bitmap, FileBytes data, CoverImage* picture) 
         } else if (value == 1) {
             return;
         } else if (value == 2) {
-            if (data.size() - at < 2) {
+            if (data.Read(pair.data(), 2) != 2) {
                 return;
             }
-            x += data[at];
-            file_row += data[at + 1];
-            at += 2;
+            x += pair[0];
+            file_row += pair[1];
         } else {
             const std::size_t bytes = four_bit ? (value + 1) / 2 : value;
-            if (data.size() - at < bytes) {
+            if (data.Read(literal.data(), bytes) != bytes) {
                 return;
             }
             for (unsigned i = 0; i < value; ++i) {
-                const unsigned byte = data[at + (four_bit ? i / 2 : i)];
+                const unsigned byte = literal[four_bit ? i / 2 : i];
                 put(four_bit ? (i % 2 == 0 ? byte >> 4 : byte & 15U) : byte);
             }
-            at += bytes + bytes % 2;
+            // Stretches are padded to an even byte count; the padding may lie past the end.
+            if (bytes % 2 != 0) {
+                data.Read(pair.data(), 1);
+            }
         }
     }
 }
 
 // Icons mark transparent pixels with set bits in a one-bit mask behind the colour rows. A 32-bit
 // icon carries its own alpha instead, unless every alpha sample is zero (icons from before alpha).
-void ApplyIconMask(const Bitmap& bitmap, FileBytes data, CoverImage* picture) {
+void ApplyIconMask(const Bitmap& bitmap, PictureStream& data, CoverImage* picture) {
     const auto width = static_cast<std::size_t>(bitmap.width);
     const auto height = static_cast<std::size_t>(bitmap.height);
     if (bitmap.bits == 32) {
@@ -283,14 +291,14 @@ void ApplyIconMask(const Bitmap& bitmap, FileBytes data, CoverImage* picture) {
             }
         }
     }
-    const std::size_t colour_bytes = bitmap.row_bytes * height;
+    // The mask rows follow the colour rows, which data has just been read through.
     const std::size_t mask_row_bytes = (width + 31) / 32 * 4;
+    const ZeroedBytes mask = AllocateZeroedBytes(mask_row_bytes);
     for (std::size_t file_row = 0; file_row < height; ++file_row) {
-        const std::size_t at = colour_bytes + file_row * mask_row_bytes;
-        const bool present = at <= data.size() && data.size() - at >= mask_row_bytes;
+        const bool present = mask && data.Read(mask.get(), mask_row_bytes) == mask_row_bytes;
         std::uint8_t* row = picture->Row(static_cast<int>(PictureRow(bitmap, file_row)));
         for (std::size_t x = 0; x < width; ++x) {
-            const bool transparent = present && ((data[at + x / 8] >> (7 - x % 8)) & 1U) != 0;
+            const bool transparent = present && ((mask[x / 8] >> (7 - x % 8)) & 1U) != 0;
             row[4 * x + 3] = transparent ? 0 : 255;
         }
     }
@@ -298,11 +306,19 @@ void ApplyIconMask(const Bitmap& bitmap, FileBytes data, CoverImage* picture) {
 
 }  // namespace
 
-std::optional<CoverImage> DecodeDeviceIndependentBitmap(FileBytes dib, std::size_t pixel_offset,
+std::optional<CoverImage> DecodeDeviceIndependentBitmap(const PictureBytes& file,
+                                                        std::uint64_t dib_start,
+                                                        std::uint64_t pixel_offset,
                                                         bool icon_mask) {
+    const FileBytes head = file.Head();
+    if (dib_start > head.size()) {
+        return std::nullopt;
+    }
+    const std::uint64_t dib_size = file.Size() - dib_start;
     Bitmap bitmap;
-    std::size_t palette_end = 0;
-    if (!ReadBitmapHeaders(dib, icon_mask, &bitmap, &palette_end)) {
+    std::uint64_t palette_end = 0;
+    if (!ReadBitmapHeaders(head.subspan(static_cast<std::size_t>(dib_start)), dib_size, icon_mask,
+                           &bitmap, &palette_end)) {
         return std::nullopt;
     }
     const int depth = icon_mask || bitmap.bits == 32 ? 32 : 24;
@@ -310,9 +326,9 @@ std::optional<CoverImage> DecodeDeviceIndependentBitmap(FileBytes dib, std::size
     if (!picture) {
         return std::nullopt;
     }
-    const std::size_t start =
-        pixel_offset >= palette_end && pixel_offset < dib.size() ? pixel_offset : palette_end;
-    const FileBytes data = dib.subspan(std::min(start, dib.size()));
+    const std::uint64_t start =
+        pixel_offset >= palette_end && pixel_offset < dib_size ? pixel_offset : palette_end;
+    PictureStream data(file, dib_start + std::min(start, dib_size));
     if (bitmap.compression == kRunLength8 || bitmap.compression == kRunLength4) {
         DecodeRunLength(bitmap, data, &*picture);
     } else {
@@ -324,23 +340,25 @@ std::optional<CoverImage> DecodeDeviceIndependentBitmap(FileBytes dib, std::size
     return picture;
 }
 
-// The file header's signature, checked before the file is read whole.
+// The file header's signature.
 bool HasBitmapSignature(FileBytes file) {
     return file.size() >= kFileHeaderSize && file[0] == 'B' && file[1] == 'M';
 }
 
-std::optional<CoverImage> LoadBitmapFile(FileBytes file) {
-    if (!HasBitmapSignature(file)) {
+std::optional<CoverImage> LoadBitmapFile(PictureBytes& file) {
+    const FileBytes head = file.Head();
+    if (!HasBitmapSignature(head)) {
         return std::nullopt;
     }
-    const std::uint32_t pixel_offset = LoadLE32(&file[10]);
-    const FileBytes dib = file.subspan(kFileHeaderSize);
+    const std::uint32_t pixel_offset = LoadLE32(&head[10]);
     return DecodeDeviceIndependentBitmap(
-        dib, pixel_offset >= kFileHeaderSize ? pixel_offset - kFileHeaderSize : 0, false);
+        file, kFileHeaderSize, pixel_offset >= kFileHeaderSize ? pixel_offset - kFileHeaderSize : 0,
+        false);
 }
 
-std::optional<CoverImage> LoadBitmapFile(PictureBytes& file) {
-    return HasBitmapSignature(file.Head()) ? LoadBitmapFile(file.Whole()) : std::nullopt;
+std::optional<CoverImage> LoadBitmapFile(FileBytes file) {
+    PictureBytes bytes(file);
+    return LoadBitmapFile(bytes);
 }
 
 }  // namespace qmv

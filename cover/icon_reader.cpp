@@ -19,19 +19,20 @@ constexpr std::array<std::uint8_t, 8> kPngSignature = {137, 80, 78, 71, 13, 10, 
 struct IconEntry {
     std::uint32_t pixels = 0;  // width times height as the directory gives them
     std::uint16_t bits = 0;
-    FileBytes image;
+    std::uint64_t offset = 0;
+    std::uint64_t size = 0;
 };
 
-std::optional<CoverImage> DecodeIconImage(FileBytes image) {
-    if (image.size() >= kPngSignature.size() &&
-        std::memcmp(image.data(), kPngSignature.data(), kPngSignature.size()) == 0) {
-        PictureBytes png(image);
-        return ReadAsPng(png).picture;
+std::optional<CoverImage> DecodeIconImage(PictureBytes& image) {
+    const FileBytes head = image.Head();
+    if (head.size() >= kPngSignature.size() &&
+        std::memcmp(head.data(), kPngSignature.data(), kPngSignature.size()) == 0) {
+        return ReadAsPng(image).picture;
     }
-    return DecodeDeviceIndependentBitmap(image, 0, true);
+    return DecodeDeviceIndependentBitmap(image, 0, 0, true);
 }
 
-// The directory's reserved word and type, checked before the file is read whole.
+// The directory's reserved word and type.
 bool HasIconSignature(FileBytes file) {
     return file.size() >= kDirectorySize && LoadLE16(&file[0]) == 0 &&
            LoadLE16(&file[2]) == kIconType;
@@ -39,42 +40,49 @@ bool HasIconSignature(FileBytes file) {
 
 }  // namespace
 
-std::optional<CoverImage> LoadIconFile(FileBytes file) {
-    if (!HasIconSignature(file)) {
+std::optional<CoverImage> LoadIconFile(PictureBytes& file) {
+    const FileBytes head = file.Head();
+    if (!HasIconSignature(head)) {
         return std::nullopt;
     }
-    const std::size_t count = LoadLE16(&file[4]);
-    if (count == 0 || (file.size() - kDirectorySize) / kEntrySize < count) {
+    const std::size_t count = LoadLE16(&head[4]);
+    if (count == 0 || (file.Size() - kDirectorySize) / kEntrySize < count) {
+        return std::nullopt;
+    }
+    const std::size_t directory_bytes = count * kEntrySize;
+    const ZeroedBytes directory = AllocateZeroedBytes(directory_bytes);
+    if (!directory ||
+        file.ReadAt(directory.get(), directory_bytes, kDirectorySize) != directory_bytes) {
         return std::nullopt;
     }
     // The largest image, the deepest among equals; entries whose image lies outside the file
     // are passed over.
     std::optional<IconEntry> best;
     for (std::size_t i = 0; i < count; ++i) {
-        const std::uint8_t* entry = &file[kDirectorySize + i * kEntrySize];
+        const std::uint8_t* entry = directory.get() + i * kEntrySize;
         const std::uint32_t width = entry[0] == 0 ? 256 : entry[0];
         const std::uint32_t height = entry[1] == 0 ? 256 : entry[1];
         const std::uint16_t bits = LoadLE16(entry + 6);
         const std::uint64_t size = LoadLE32(entry + 8);
         const std::uint64_t offset = LoadLE32(entry + 12);
-        if (size == 0 || offset > file.size() || size > file.size() - offset) {
+        if (size == 0 || offset > file.Size() || size > file.Size() - offset) {
             continue;
         }
         if (!best || width * height > best->pixels ||
             (width * height == best->pixels && bits > best->bits)) {
-            best = IconEntry{
-                width * height, bits,
-                file.subspan(static_cast<std::size_t>(offset), static_cast<std::size_t>(size))};
+            best = IconEntry{width * height, bits, offset, size};
         }
     }
     if (!best) {
         return std::nullopt;
     }
-    return DecodeIconImage(best->image);
+    PictureBytes image(file, best->offset, best->size);
+    return DecodeIconImage(image);
 }
 
-std::optional<CoverImage> LoadIconFile(PictureBytes& file) {
-    return HasIconSignature(file.Head()) ? LoadIconFile(file.Whole()) : std::nullopt;
+std::optional<CoverImage> LoadIconFile(FileBytes file) {
+    PictureBytes bytes(file);
+    return LoadIconFile(bytes);
 }
 
 }  // namespace qmv

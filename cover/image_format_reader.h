@@ -1,6 +1,5 @@
 // Inside the cover library: the interface of the picture format readers and the loaders of the
-// formats that are tried before them. The PNG, JPEG, JPEG 2000 and TIFF readers read a file piece
-// by piece as their libraries ask; the others work on the whole file's bytes in memory.
+// formats that are tried before them. Each reads a file piece by piece as it decodes.
 #pragma once
 
 #include <cstdint>
@@ -80,20 +79,20 @@ ReadResult ReadAsTiff(PictureBytes& file, const WantedSize& size = {});
 ReadResult ReadAsTga(PictureBytes& file, const WantedSize& size = {});
 
 // The loaders tried before the registered readers; each gives a picture or none, and a file they
-// do not load goes on to the next way. A file is read whole only when its first bytes are those
-// of the loader's format.
+// do not load goes on to the next way.
 std::optional<CoverImage> LoadBitmapFile(FileBytes file);
 std::optional<CoverImage> LoadBitmapFile(PictureBytes& file);
 std::optional<CoverImage> LoadIconFile(FileBytes file);
 std::optional<CoverImage> LoadIconFile(PictureBytes& file);
 
 // Bitmap pixel data as found in bitmap files and inside icons: the info header (version 3, 4 or
-// 5) at the start of dib, the masks and palette behind it, and the pixels at pixel_offset from
-// dib's start (directly behind the palette when pixel_offset points into the headers or past the
-// end). An icon's image holds its colour rows and its transparency mask in one bitmap of double
-// height; with icon_mask the result is a 32-bit picture whose alpha comes from the mask (or from
-// the image's own alpha at 32 bits).
-std::optional<CoverImage> DecodeDeviceIndependentBitmap(FileBytes dib, std::size_t pixel_offset,
-                                                        bool icon_mask);
+// 5) at dib_start in file (within its first bytes), the masks and palette behind it, and the
+// pixels at pixel_offset from the header's start (directly behind the palette when pixel_offset
+// points into the headers or past the end). An icon's image holds its colour rows and its
+// transparency mask in one bitmap of double height; with icon_mask the result is a 32-bit picture
+// whose alpha comes from the mask (or from the image's own alpha at 32 bits).
+std::optional<CoverImage> DecodeDeviceIndependentBitmap(const PictureBytes& file,
+                                                        std::uint64_t dib_start,
+                                                        std::uint64_t pixel_offset, bool icon_mask);
 
 }  // namespace qmv

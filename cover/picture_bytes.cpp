@@ -3,13 +3,21 @@
 #include <algorithm>
 #include <cstring>
 
-#include "cover/cover_image.h"
-
 namespace qmv {
 
 PictureBytes::PictureBytes(const platform::File& file, std::uint64_t size)
     : file_(&file), size_(size) {
     head_size_ = ReadAt(head_.data(), head_.size(), 0);
+}
+
+PictureBytes::PictureBytes(const PictureBytes& whole, std::uint64_t offset, std::uint64_t size)
+    : file_(whole.file_), file_offset_(whole.file_offset_ + offset), size_(size) {
+    if (file_ == nullptr) {
+        bytes_ =
+            whole.bytes_.subspan(static_cast<std::size_t>(offset), static_cast<std::size_t>(size));
+    } else {
+        head_size_ = ReadAt(head_.data(), head_.size(), 0);
+    }
 }
 
 FileBytes PictureBytes::Head() const {
@@ -25,21 +33,10 @@ std::size_t PictureBytes::ReadAt(void* out, std::size_t count, std::uint64_t off
         std::memcpy(out, bytes_.data() + offset, count);
         return count;
     }
-    const std::int64_t got = file_->ReadAt(out, count, static_cast<std::int64_t>(offset));
+    const std::int64_t got =
+        file_->ReadAt(out, count, static_cast<std::int64_t>(file_offset_ + offset));
     return got > 0 ? static_cast<std::size_t>(got) : 0;
 }
-
-FileBytes PictureBytes::Whole() {
-    if (file_ == nullptr) {
-        return bytes_;
-    }
-    if (!whole_.IsRead()) {
-        whole_ = platform::WholeFile::Read(*file_, kMaxCoverFileBytes);
-    }
-    return whole_.Bytes();
-}
-
-PictureStream::PictureStream(const PictureBytes& bytes) : bytes_(bytes) {}
 
 FileBytes PictureStream::Next() {
     if (!buffered_.empty()) {
@@ -48,10 +45,12 @@ FileBytes PictureStream::Next() {
         return next;
     }
     const FileBytes whole = bytes_.Head();
-    if (whole.size() == bytes_.Size()) {  // in memory: everything left, where it lies
-        const FileBytes next = whole.subspan(static_cast<std::size_t>(position_));
+    // All the bytes are at hand (in memory, or a file no longer than its head): everything left,
+    // where it lies.
+    if (whole.size() == bytes_.Size()) {
+        const std::uint64_t at = std::min<std::uint64_t>(position_, whole.size());
         position_ = whole.size();
-        return next;
+        return whole.subspan(static_cast<std::size_t>(at));
     }
     if (!buffer_) {
         buffer_ = AllocateZeroedBytes(kBufferBytes);
@@ -64,7 +63,7 @@ FileBytes PictureStream::Next() {
     return {buffer_.get(), got};
 }
 
-std::size_t PictureStream::Read(void* out, std::size_t count) {
+std::size_t PictureStream::ReadAcrossBuffers(void* out, std::size_t count) {
     auto* to = static_cast<std::uint8_t*>(out);
     std::size_t copied = 0;
     while (copied < count) {

@@ -1,12 +1,12 @@
 // Inside the cover library: a picture file's bytes, either already in memory or in an open
-// regular file. Readers whose library takes its input piece by piece (libpng, libjpeg, OpenJPEG,
-// libtiff) read the open file as they go, so that a large picture file is never held whole beside
-// what its decoder keeps; the others take the whole file in memory.
+// regular file. Every reader reads the open file as it goes, so that a large picture file is never
+// held whole beside the picture and what its decoder keeps.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 
 #include "platform/files.h"
@@ -21,39 +21,39 @@ public:
     explicit PictureBytes(FileBytes bytes) : bytes_(bytes), size_(bytes.size()) {}
     // The open regular file of size bytes; its first bytes are read now.
     PictureBytes(const platform::File& file, std::uint64_t size);
+    // The size bytes of whole from offset on (within whole), as a file of their own.
+    PictureBytes(const PictureBytes& whole, std::uint64_t offset, std::uint64_t size);
     PictureBytes(const PictureBytes&) = delete;
     PictureBytes& operator=(const PictureBytes&) = delete;
 
     std::uint64_t Size() const { return size_; }
 
-    // The first bytes: enough for every format's signature and fixed header fields (for bytes in
-    // memory, all of them).
+    // The first bytes: enough for every format's signature and headers, a bitmap's palette
+    // included (for bytes in memory, all of them).
     FileBytes Head() const;
 
     // Copies up to count bytes at offset into out: the number copied, fewer than count only at the
     // end, and 0 when the file cannot be read there.
     std::size_t ReadAt(void* out, std::size_t count, std::uint64_t offset) const;
 
-    // All the bytes in memory, read on the first call for an open file; empty when they cannot
-    // be read.
-    FileBytes Whole();
-
 private:
-    static constexpr std::size_t kHeadBytes = 256;
+    static constexpr std::size_t kHeadBytes = 2048;
 
     FileBytes bytes_;
     const platform::File* file_ = nullptr;
+    std::uint64_t file_offset_ = 0;  // where the bytes start in the file
     std::uint64_t size_ = 0;
     std::array<std::uint8_t, kHeadBytes> head_{};
     std::size_t head_size_ = 0;
-    platform::WholeFile whole_;
 };
 
-// Reads picture bytes from the start on, for libraries that pull their input: bytes in memory
-// are handed out where they lie, a file's through one buffer that is filled again as it empties.
+// Reads picture bytes in order from a start offset on, for the decoders that pull their input:
+// bytes in memory are handed out where they lie, a file's through one buffer that is filled again
+// as it empties.
 class PictureStream {
 public:
-    explicit PictureStream(const PictureBytes& bytes);
+    explicit PictureStream(const PictureBytes& bytes, std::uint64_t start = 0)
+        : bytes_(bytes), position_(start) {}
     PictureStream(const PictureStream&) = delete;
     PictureStream& operator=(const PictureStream&) = delete;
 
@@ -63,10 +63,20 @@ public:
     FileBytes Next();
 
     // Copies up to count bytes from the position on into out and moves past them; gives the
-    // number copied, fewer than count only at the end or when the file cannot be read.
-    std::size_t Read(void* out, std::size_t count);
+    // number copied, fewer than count only at the end or when the file cannot be read. Reads of
+    // a few bytes at a time, which the bitmap decoders make, cost little more than a copy.
+    std::size_t Read(void* out, std::size_t count) {
+        if (count <= buffered_.size()) {
+            std::memcpy(out, buffered_.data(), count);
+            buffered_ = buffered_.subspan(count);
+            return count;
+        }
+        return ReadAcrossBuffers(out, count);
+    }
 
 private:
+    std::size_t ReadAcrossBuffers(void* out, std::size_t count);
+
     static constexpr std::size_t kBufferBytes = std::size_t{64} << 10;
 
     const PictureBytes& bytes_;

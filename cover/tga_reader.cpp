@@ -3,6 +3,7 @@
 // and pixels stored from the right are put back in place by the descriptor's two order bits.
 // Besides the image type, the recognition test requires one of those depths, so that a file that
 // no earlier reader takes gives no picture rather than a black one.
+#include <array>
 #include <cstring>
 
 #include "common/byte_order.h"
@@ -20,33 +21,36 @@ constexpr std::uint8_t kTopDownBit = 0x20;
 
 class TgaReader final : public ImageFormatReader {
 public:
-    bool Recognise(FileBytes file, PictureFormat* format) override {
-        if (file.size() < kHeaderSize ||
-            (file[2] != kTrueColour && file[2] != kRunLengthTrueColour) ||
-            (file[16] != 15 && file[16] != 16 && file[16] != 24 && file[16] != 32)) {
+    explicit TgaReader(const PictureBytes& file) : file_(file) {}
+
+    bool Recognise(FileBytes head, PictureFormat* format) override {
+        if (head.size() < kHeaderSize ||
+            (head[2] != kTrueColour && head[2] != kRunLengthTrueColour) ||
+            (head[16] != 15 && head[16] != 16 && head[16] != 24 && head[16] != 32)) {
             return false;
         }
-        file_ = file;
-        format->width = LoadLE16(&file[12]);
-        format->height = LoadLE16(&file[14]);
-        format->depth = file[16] == 32 ? 32 : 24;
+        std::memcpy(header_.data(), head.data(), kHeaderSize);
+        format->width = LoadLE16(&head[12]);
+        format->height = LoadLE16(&head[14]);
+        format->depth = head[16] == 32 ? 32 : 24;
         return true;
     }
 
     void Decode(CoverImage* picture) override {
-        const unsigned bits = file_[16];
+        const unsigned bits = header_[16];
         // The identification field and the colour map lie between the header and the pixels.
-        const std::size_t map_entry_bytes = (file_[7] + 7U) / 8U;
-        const std::size_t start = kHeaderSize + file_[0] + LoadLE16(&file_[5]) * map_entry_bytes;
-        if (start > file_.size()) {
+        const std::size_t map_entry_bytes = (header_[7] + 7U) / 8U;
+        const std::size_t start =
+            kHeaderSize + header_[0] + LoadLE16(&header_[5]) * map_entry_bytes;
+        if (start > file_.Size()) {
             return;
         }
         pixel_bytes_ = (bits + 7) / 8;
         picture_ = picture;
-        top_down_ = (file_[17] & kTopDownBit) != 0;
-        right_to_left_ = (file_[17] & kRightToLeftBit) != 0;
-        FileBytes data = file_.subspan(start);
-        if (file_[2] == kTrueColour) {
+        top_down_ = (header_[17] & kTopDownBit) != 0;
+        right_to_left_ = (header_[17] & kRightToLeftBit) != 0;
+        PictureStream data(file_, start);
+        if (header_[2] == kTrueColour) {
             DecodeRaw(data);
         } else {
             DecodeRunLength(data);
@@ -83,31 +87,30 @@ private:
         return true;
     }
 
-    void DecodeRaw(FileBytes data) {
-        for (std::size_t at = 0; at + pixel_bytes_ <= data.size(); at += pixel_bytes_) {
-            if (!Put(&data[at])) {
-                return;
-            }
+    // Whole pixels as long as the file holds them.
+    void DecodeRaw(PictureStream& data) {
+        std::array<std::uint8_t, 4> pixel{};
+        while (data.Read(pixel.data(), pixel_bytes_) == pixel_bytes_ && Put(pixel.data())) {
         }
     }
 
     // Packets: a byte whose top bit marks a run of one pixel repeated, or a literal stretch;
     // its low 7 bits are the count less one. Runs may carry on into the next row.
-    void DecodeRunLength(FileBytes data) {
-        std::size_t at = 0;
-        while (at < data.size() && row_ < picture_->height) {
-            const std::uint8_t packet = data[at++];
+    void DecodeRunLength(PictureStream& data) {
+        std::array<std::uint8_t, 4> pixel{};
+        std::uint8_t packet = 0;
+        while (row_ < picture_->height && data.Read(&packet, 1) == 1) {
             const std::size_t count = (packet & 0x7FU) + 1U;
             if ((packet & 0x80U) != 0) {
-                if (pixel_bytes_ > data.size() - at) {
+                if (data.Read(pixel.data(), pixel_bytes_) != pixel_bytes_) {
                     return;
                 }
-                for (std::size_t i = 0; i < count && Put(&data[at]); ++i) {
+                for (std::size_t i = 0; i < count && Put(pixel.data()); ++i) {
                 }
-                at += pixel_bytes_;
             } else {
-                for (std::size_t i = 0; i < count; ++i, at += pixel_bytes_) {
-                    if (pixel_bytes_ > data.size() - at || !Put(&data[at])) {
+                for (std::size_t i = 0; i < count; ++i) {
+                    if (data.Read(pixel.data(), pixel_bytes_) != pixel_bytes_ ||
+                        !Put(pixel.data())) {
                         return;
                     }
                 }
@@ -115,7 +118,8 @@ private:
         }
     }
 
-    FileBytes file_;
+    const PictureBytes& file_;
+    std::array<std::uint8_t, kHeaderSize> header_{};
     CoverImage* picture_ = nullptr;
     std::size_t pixel_bytes_ = 0;
     int row_ = 0;  // counted in the order the file stores the rows
@@ -127,8 +131,8 @@ private:
 }  // namespace
 
 ReadResult ReadAsTga(PictureBytes& file, const WantedSize& size) {
-    TgaReader reader;
-    return ReadWith(reader, file.Whole(), size);
+    TgaReader reader(file);
+    return ReadWith(reader, file.Head(), size);
 }
 
 }  // namespace qmv

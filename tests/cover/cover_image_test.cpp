@@ -75,49 +75,6 @@ TEST(LoadCoverImageTest, GivesNoPictureForFilesItCannotLoad) {
     EXPECT_FALSE(Load(test::EncodeJpeg2000(picture, 3, 8, true)));
 }
 
-// PNG and JPEG files are read from the open file as their decoders ask, through a buffer far
-// smaller than these files; whole and cut-short files must give what the same bytes give from
-// memory.
-TEST(LoadCoverImageTest, ReadsLargeFilesPieceByPieceAsFromMemory) {
-    // Noise, so that the files stay large.
-    TestPicture picture = FlatPicture(400, 300, {});
-    std::uint32_t state = 12345;
-    for (Rgba& p : picture.pixels) {
-        state = state * 1664525u + 1013904223u;
-        p = {static_cast<std::uint8_t>(state >> 24), static_cast<std::uint8_t>(state >> 16),
-             static_cast<std::uint8_t>(state >> 8), static_cast<std::uint8_t>(state)};
-    }
-    const Bytes png = test::EncodePng(picture, true);
-    const Bytes jpeg = test::EncodeJpeg(picture);
-    const Bytes progressive = test::EncodeJpeg(picture, test::JpegKind::kProgressive);
-    ASSERT_GT(png.size(), 150'000U);
-    ASSERT_GT(jpeg.size(), 150'000U);
-    ASSERT_GT(progressive.size(), 150'000U);
-    const auto cut = [](const Bytes& bytes) {
-        return Bytes(bytes.begin(),
-                     bytes.begin() + static_cast<std::ptrdiff_t>(bytes.size() * 3 / 5));
-    };
-    const std::vector<NamedFile> files = {
-        {"large.png", png, 32},
-        {"cut.png", cut(png), 32},
-        {"large.jpg", jpeg, 24},
-        {"cut.jpg", cut(jpeg), 24},
-        {"progressive.jpg", progressive, 24},
-        {"cut_progressive.jpg", cut(progressive), 24},
-    };
-    for (const NamedFile& file : files) {
-        SCOPED_TRACE(file.name);
-        const std::optional<CoverImage> from_file =
-            LoadCoverImage(test::WriteTempFile(file.name, file.bytes));
-        const std::optional<CoverImage> from_memory = Load(file.bytes);
-        ASSERT_TRUE(from_file.has_value());
-        ASSERT_TRUE(from_memory.has_value());
-        EXPECT_EQ(from_file->depth, file.depth);
-        EXPECT_EQ(PixelsOf(*from_file), PixelsOf(*from_memory));
-    }
-    EXPECT_EQ(PixelsOf(*LoadCoverImage(test::WriteTempFile("large.png", png))), picture);
-}
-
 TEST(LoadCoverImageTest, RefusesTheOldTiffCompressions) {
     Bytes tiff = test::EncodeTiff(PatternPicture(4, 4), false, ORIENTATION_TOPLEFT, 1);
     ASSERT_TRUE(Load(tiff));
@@ -643,6 +600,70 @@ TEST(IconTest, BecomesARasterWithTheMaskAsAlpha) {
     expected.at(0, 0).a = 0;
     expected.at(4, 2).a = 0;
     EXPECT_EQ(PixelsOf(*loaded), expected);
+}
+
+// ---- Reading from the file ----------------------------------------------------------------
+
+// Cover files are read piece by piece as they decode, through buffers and a first look far
+// smaller than these files; whole and cut-short files must give what the same bytes give from
+// memory.
+TEST(LoadCoverImageTest, ReadsLargeFilesPieceByPieceAsFromMemory) {
+    // Noise, so that the files stay large.
+    TestPicture picture = FlatPicture(400, 300, {});
+    std::uint32_t state = 12345;
+    for (Rgba& p : picture.pixels) {
+        state = state * 1664525u + 1013904223u;
+        p = {static_cast<std::uint8_t>(state >> 24), static_cast<std::uint8_t>(state >> 16),
+             static_cast<std::uint8_t>(state >> 8), static_cast<std::uint8_t>(state)};
+    }
+    const TestPicture icon = FlatPicture(200, 150, kRed);
+    // A palette of 256 entries behind the longest header, at the far end of the first look.
+    const std::vector<Rgba> palette(picture.pixels.begin(), picture.pixels.begin() + 256);
+    std::vector<std::vector<int>> indices(300, std::vector<int>(600));
+    for (std::size_t y = 0; y < indices.size(); ++y) {
+        for (std::size_t x = 0; x < indices[y].size(); ++x) {
+            indices[y][x] = static_cast<int>((x * 7 + y * 13) % 256);
+        }
+    }
+    const std::vector<NamedFile> whole = {
+        {"large.png", test::EncodePng(picture, true), 32},
+        {"large.jpg", test::EncodeJpeg(picture), 24},
+        {"progressive.jpg", test::EncodeJpeg(picture, test::JpegKind::kProgressive), 24},
+        {"large.bmp",
+         test::EncodeBitmap({40, 400, 300, 24, 0, {}, {}}, test::BitmapRows(picture, 24)), 24},
+        {"palette.bmp",
+         test::EncodeBitmap({124, 600, 300, 8, 0, {}, palette}, IndexRows(indices, 8)), 24},
+        {"large.tga", test::EncodeTga(picture, 32, false, false), 32},
+        {"run_length.tga", test::EncodeTga(picture, 24, true, true), 24},
+        {"large.tif", test::EncodeTiff(picture, true, ORIENTATION_TOPLEFT, COMPRESSION_NONE), 32},
+        {"deflate.tif",
+         test::EncodeTiff(picture, false, ORIENTATION_TOPLEFT, COMPRESSION_ADOBE_DEFLATE), 32},
+        {"large.ico",
+         test::EncodeIcon({{16, 16, IconBitmap(FlatPicture(16, 16, kRed), {})},
+                           {200, 150, IconBitmap(icon, {{3, 4}})},
+                           {32, 32, test::EncodePng(picture, true)}}),
+         32},
+    };
+    for (const NamedFile& file : whole) {
+        ASSERT_GT(file.bytes.size(), 150'000U) << file.name;
+        const Bytes cut(file.bytes.begin(), file.bytes.begin() + static_cast<std::ptrdiff_t>(
+                                                                     file.bytes.size() * 3 / 5));
+        for (const Bytes* bytes : {&file.bytes, &cut}) {
+            SCOPED_TRACE(std::string(bytes == &cut ? "cut " : "") + file.name);
+            const std::optional<CoverImage> from_file =
+                LoadCoverImage(test::WriteTempFile(file.name, *bytes));
+            const std::optional<CoverImage> from_memory = Load(*bytes);
+            ASSERT_EQ(from_file.has_value(), from_memory.has_value());
+            if (bytes == &file.bytes) {
+                ASSERT_TRUE(from_file.has_value());
+                EXPECT_EQ(from_file->depth, file.depth);
+            }
+            if (from_file) {
+                EXPECT_EQ(PixelsOf(*from_file), PixelsOf(*from_memory));
+            }
+        }
+    }
+    EXPECT_EQ(PixelsOf(*LoadCoverImage(test::WriteTempFile("large.png", whole[0].bytes))), picture);
 }
 
 // ---- Limits, copies and pixels ------------------------------------------------------------
