@@ -9,6 +9,7 @@
 #include <cstring>
 #include <span>
 
+#include "common/zeroed_memory.h"
 #include "platform/files.h"
 
 namespace qmv {

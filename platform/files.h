@@ -4,10 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <span>
 #include <string>
-
-#include "common/zeroed_memory.h"
 
 namespace qmv::platform {
 
@@ -87,23 +84,6 @@ private:
     explicit File(int fd) : fd_(fd), open_error_(fd < 0 ? LastErrorCode() : 0) {}
     int fd_ = -1;
     int open_error_ = 0;
-};
-
-// A regular file's bytes, read whole into memory. Read rather than mapped: a mapped file that
-// shrinks while it is read ends the process with SIGBUS, a read one only comes up short.
-class WholeFile {
-public:
-    // Reads file, opened with OpenRegularFile, from its start when it holds 1 to max_size bytes.
-    // Anything else (a closed file, an empty or too large file, a file that cannot be read to its
-    // end) gives an empty object.
-    static WholeFile Read(const File& file, std::int64_t max_size);
-
-    bool IsRead() const { return bytes_ != nullptr; }
-    std::span<const std::uint8_t> Bytes() const { return {bytes_.get(), size_}; }
-
-private:
-    ZeroedBytes bytes_;
-    std::size_t size_ = 0;
 };
 
 }  // namespace qmv::platform

@@ -192,18 +192,4 @@ bool File::Close() {
     return result == 0 || errno == EINTR;
 }
 
-WholeFile WholeFile::Read(const File& file, std::int64_t max_size) {
-    WholeFile whole;
-    const std::int64_t size = file.Size();
-    if (size < 1 || size > max_size) {
-        return whole;
-    }
-    ZeroedBytes bytes = AllocateZeroedBytes(static_cast<std::size_t>(size));
-    if (bytes && file.ReadAt(bytes.get(), static_cast<std::size_t>(size), 0) == size) {
-        whole.bytes_ = std::move(bytes);
-        whole.size_ = static_cast<std::size_t>(size);
-    }
-    return whole;
-}
-
 }  // namespace qmv::platform
