@@ -15,7 +15,7 @@ packages=(
     parallel
     # tests/cover/fixtures/make_fixtures.py
     python3 libtiff-tools libjpeg-turbo-progs
-    # bench/jpeg2000_cover_peak.sh
+    # bench/cover_peak.sh, bench/cover_words_compare.sh
     libopenjp2-tools
 )
 
