@@ -8,7 +8,7 @@
 # of one tile decodes in one go when its 32-bit samples and coded data fit the working set, and
 # otherwise in bands with one codec, which keeps the tile's coded data and state for each of its
 # code-blocks: for a large, poorly compressed picture of one tile that takes most of the working
-# set.
+# set, and one whose coded data leaves no room for a band beside it is refused.
 #   bench/cover_peak.sh [DIR]   (default /tmp; needs opj_compress from libopenjp2-tools)
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -73,6 +73,14 @@ rgb_1500x1000_whole 1500 1000 3
 rgba_4096x4096_tiles_512 4096 4096 4 -t 512,512
 rgb_2500x1700_tiles_1000 2500 1700 3 -t 1000,700
 LIST
+
+# Noise does not compress: its one tile's coded data leaves no room for a band beside it, and the
+# picture is refused at once.
+head -c $((4096 * 4096 * 4)) /dev/urandom >"$work/noise.raw"
+opj_compress -i "$work/noise.raw" -o "$work/rgba_4096x4096_noise_refused.j2k" \
+    -F 4096,4096,4,8,u >/dev/null 2>&1
+rm "$work/noise.raw"
+report rgba_4096x4096_noise_refused.j2k $((4096 * 4096 * 4))
 
 # Uncompressed files of 6,000 by 4,000 pixels: the bitmap and the TGA are held at 24 bits, TIFF
 # at 32.

@@ -288,6 +288,14 @@ public:
         const bool whole =
             subsampled || (one_tile_ && whole_bytes + source_.Size() + kWholeDecodeSlack <=
                                             kMaxCoverWorkingBytes);
+        // Decoding one tile in bands, OpenJPEG holds the tile's coded data and about a byte of
+        // state for each sample (0.9 in trials with 4096 by 4096 RGBA), as much as the picture,
+        // which goes into the scaling band by band: so the coded data (the file at most) and a
+        // band must fit the working set. That refuses only nearly incompressible pictures of the
+        // largest sizes: 4096 by 4096 RGBA noise has 73.6 MB of it and would peak at 145 MB.
+        if (one_tile_ && !whole && source_.Size() + kMaxOneTileBandBytes > kMaxCoverWorkingBytes) {
+            return false;
+        }
         const std::uint64_t band_bytes = one_tile_ ? kMaxOneTileBandBytes : kMaxBandBytes;
         band_rows_ = whole ? height_ : std::max<std::uint64_t>(1, band_bytes / row_bytes);
         // The first band decodes now: a codestream that OpenJPEG cannot decode is no picture.

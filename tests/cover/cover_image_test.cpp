@@ -276,6 +276,18 @@ TEST(Jpeg2000ReaderTest, DecodesLargePicturesInBandsFromTheFileAsFromMemory) {
     }
 }
 
+// A codestream of one tile decoded in bands keeps its coded data, taken as the whole file, in
+// OpenJPEG beside state as large as the picture: with more than the working set can hold beside
+// a band, the picture is refused before decoding.
+TEST(Jpeg2000ReaderTest, RefusesOneTileWhoseCodedDataLeavesNoRoomForABand) {
+    const TestPicture picture = PatternPicture(100, 80);
+    const Bytes codestream = test::EncodeJpeg2000(picture, 3, 8, false);
+    Bytes padded = codestream;
+    padded.resize(kMaxCoverWorkingBytes - (1 << 20));
+    EXPECT_TRUE(LoadCoverImage(test::WriteTempFile("one_tile.j2k", codestream)).has_value());
+    EXPECT_FALSE(LoadCoverImage(test::WriteTempFile("one_tile_padded.j2k", padded)).has_value());
+}
+
 // ---- TIFF ---------------------------------------------------------------------------------
 
 TEST(TiffReaderTest, DecodesThroughTheRgbaReader) {
