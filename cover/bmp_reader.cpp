@@ -345,7 +345,7 @@ bool HasBitmapSignature(FileBytes file) {
     return file.size() >= kFileHeaderSize && file[0] == 'B' && file[1] == 'M';
 }
 
-std::optional<CoverImage> LoadBitmapFile(PictureBytes& file) {
+std::optional<CoverImage> LoadBitmapFile(const PictureBytes& file) {
     const FileBytes head = file.Head();
     if (!HasBitmapSignature(head)) {
         return std::nullopt;

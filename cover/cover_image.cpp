@@ -77,7 +77,7 @@ ReadResult ReadWith(ImageFormatReader& reader, FileBytes file, const WantedSize&
 namespace {
 
 // Loads file by its content, the picture at the wanted size.
-ReadResult Load(PictureBytes& file, const WantedSize& size) {
+ReadResult Load(const PictureBytes& file, const WantedSize& size) {
     ReadResult result;
     std::optional<CoverImage> loaded = LoadBitmapFile(file);
     if (!loaded) {

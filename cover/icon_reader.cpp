@@ -23,7 +23,7 @@ struct IconEntry {
     std::uint64_t size = 0;
 };
 
-std::optional<CoverImage> DecodeIconImage(PictureBytes& image) {
+std::optional<CoverImage> DecodeIconImage(const PictureBytes& image) {
     const FileBytes head = image.Head();
     if (head.size() >= kPngSignature.size() &&
         std::memcmp(head.data(), kPngSignature.data(), kPngSignature.size()) == 0) {
@@ -40,7 +40,7 @@ bool HasIconSignature(FileBytes file) {
 
 }  // namespace
 
-std::optional<CoverImage> LoadIconFile(PictureBytes& file) {
+std::optional<CoverImage> LoadIconFile(const PictureBytes& file) {
     const FileBytes head = file.Head();
     if (!HasIconSignature(head)) {
         return std::nullopt;

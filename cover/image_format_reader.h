@@ -72,18 +72,18 @@ struct ReadResult {
 ReadResult ReadWith(ImageFormatReader& reader, FileBytes file, const WantedSize& size);
 
 // The registered readers, one entry point each.
-ReadResult ReadAsPng(PictureBytes& file, const WantedSize& size = {});
-ReadResult ReadAsJpeg(PictureBytes& file, const WantedSize& size = {});
-ReadResult ReadAsJpeg2000(PictureBytes& file, const WantedSize& size = {});
-ReadResult ReadAsTiff(PictureBytes& file, const WantedSize& size = {});
-ReadResult ReadAsTga(PictureBytes& file, const WantedSize& size = {});
+ReadResult ReadAsPng(const PictureBytes& file, const WantedSize& size = {});
+ReadResult ReadAsJpeg(const PictureBytes& file, const WantedSize& size = {});
+ReadResult ReadAsJpeg2000(const PictureBytes& file, const WantedSize& size = {});
+ReadResult ReadAsTiff(const PictureBytes& file, const WantedSize& size = {});
+ReadResult ReadAsTga(const PictureBytes& file, const WantedSize& size = {});
 
 // The loaders tried before the registered readers; each gives a picture or none, and a file they
 // do not load goes on to the next way.
 std::optional<CoverImage> LoadBitmapFile(FileBytes file);
-std::optional<CoverImage> LoadBitmapFile(PictureBytes& file);
+std::optional<CoverImage> LoadBitmapFile(const PictureBytes& file);
 std::optional<CoverImage> LoadIconFile(FileBytes file);
-std::optional<CoverImage> LoadIconFile(PictureBytes& file);
+std::optional<CoverImage> LoadIconFile(const PictureBytes& file);
 
 // Bitmap pixel data as found in bitmap files and inside icons: the info header (version 3, 4 or
 // 5) at dib_start in file (within its first bytes), the masks and palette behind it, and the

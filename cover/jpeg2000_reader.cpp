@@ -379,7 +379,7 @@ private:
 
 }  // namespace
 
-ReadResult ReadAsJpeg2000(PictureBytes& file, const WantedSize& size) {
+ReadResult ReadAsJpeg2000(const PictureBytes& file, const WantedSize& size) {
     Jpeg2000Reader reader(file);
     return ReadWith(reader, file.Head(), size);
 }

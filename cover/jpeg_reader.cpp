@@ -314,7 +314,7 @@ private:
 
 }  // namespace
 
-ReadResult ReadAsJpeg(PictureBytes& file, const WantedSize& size) {
+ReadResult ReadAsJpeg(const PictureBytes& file, const WantedSize& size) {
     JpegReader reader(file);
     return ReadWith(reader, file.Head(), size);
 }

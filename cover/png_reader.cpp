@@ -163,7 +163,7 @@ private:
 
 }  // namespace
 
-ReadResult ReadAsPng(PictureBytes& file, const WantedSize& size) {
+ReadResult ReadAsPng(const PictureBytes& file, const WantedSize& size) {
     PngReader reader(file);
     return ReadWith(reader, file.Head(), size);
 }

@@ -130,7 +130,7 @@ private:
 
 }  // namespace
 
-ReadResult ReadAsTga(PictureBytes& file, const WantedSize& size) {
+ReadResult ReadAsTga(const PictureBytes& file, const WantedSize& size) {
     TgaReader reader(file);
     return ReadWith(reader, file.Head(), size);
 }

@@ -209,7 +209,7 @@ private:
 
 }  // namespace
 
-ReadResult ReadAsTiff(PictureBytes& file, const WantedSize& size) {
+ReadResult ReadAsTiff(const PictureBytes& file, const WantedSize& size) {
     TiffReader reader(file);
     return ReadWith(reader, file.Head(), size);
 }
