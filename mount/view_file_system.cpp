@@ -157,7 +157,11 @@ int ReadBuf(const char*, fuse_bufvec** result, std::size_t size, off_t offset,
     if (vector == nullptr) {
         return -ENOMEM;
     }
-    *vector = FUSE_BUFVEC_INIT(static_cast<std::size_t>(got));
+    // What FUSE_BUFVEC_INIT gives, written out: the macro is a C compound literal.
+    *vector = {};
+    vector->count = 1;
+    vector->buf[0].size = static_cast<std::size_t>(got);
+    vector->buf[0].fd = -1;
     vector->buf[0].mem = bytes.release();
     *result = vector;
     return 0;
