@@ -30,6 +30,7 @@ cjpeg -grayscale "$work/photo_2999x4001.ppm" >"$work/grey_2999x4001.jpg"
 ppm2tiff -c lzw "$work/photo_2999x4001.ppm" "$work/lzw_2999x4001.tif"
 ppm2tiff -c none -r 16 "$work/photo_640x480.ppm" "$work/plain_640x480.tif"
 tiffcp -t -w 48 -l 32 -c none "$work/plain_640x480.tif" "$work/tiles_640x480.tif"
+tiffcp -c lzw -r 16 "$work/plain_640x480.tif" "$work/lzw_strips_640x480.tif"
 tiffcp -t -w 256 -l 256 -c lzw -B "$work/lzw_2999x4001.tif" "$work/tiles_be_2999x4001.tif"
 # Raw JPEG 2000 codestreams: one tile decoded in bands (lossless and lossy), tiles, one tile
 # decoded whole, and RGBA.
@@ -68,7 +69,8 @@ head -c 700000 "$work/progressive_4000x3000.jpg" >"$work/cut_progressive_4000x30
 python3 - "$work" <<'PY'
 import struct, sys
 work = sys.argv[1]
-for name, offsets_tag in (("plain_640x480", 273), ("tiles_640x480", 324)):
+for name, offsets_tag in (("plain_640x480", 273), ("lzw_strips_640x480", 273),
+                          ("tiles_640x480", 324)):
     data = bytearray(open(f"{work}/{name}.tif", "rb").read())
     directory = struct.unpack_from("<I", data, 4)[0]
     for i in range(struct.unpack_from("<H", data, directory)[0]):

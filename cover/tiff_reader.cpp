@@ -45,11 +45,14 @@ FilePosition* PositionOf(thandle_t handle) {
     return static_cast<FilePosition*>(handle);
 }
 
+// A read that the file cannot give whole gives nothing: a strip or tile cut short by the end of
+// the file is then left out as a whole, as libtiff does with one in memory, rather than read in
+// part over what its buffer held before.
 tmsize_t ReadFile(thandle_t handle, void* out, tmsize_t count) {
-    if (count < 0) {
-        return -1;
-    }
     FilePosition* at = PositionOf(handle);
+    if (count < 0 || static_cast<std::uint64_t>(count) > at->bytes->Size() - at->position) {
+        return count < 0 ? -1 : 0;
+    }
     const std::size_t got = at->bytes->ReadAt(out, static_cast<std::size_t>(count), at->position);
     at->position += got;
     return static_cast<tmsize_t>(got);
