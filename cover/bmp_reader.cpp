@@ -356,9 +356,4 @@ std::optional<CoverImage> LoadBitmapFile(const PictureBytes& file) {
         false);
 }
 
-std::optional<CoverImage> LoadBitmapFile(FileBytes file) {
-    PictureBytes bytes(file);
-    return LoadBitmapFile(bytes);
-}
-
 }  // namespace qmv

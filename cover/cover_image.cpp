@@ -44,10 +44,10 @@ std::optional<CoverImage> AllocateCoverImage(std::int64_t width, std::int64_t he
     return picture;
 }
 
-ReadResult ReadWith(ImageFormatReader& reader, FileBytes file, const WantedSize& size) {
+ReadResult ReadWith(ImageFormatReader& reader, const PictureBytes& file, const WantedSize& size) {
     ReadResult result;
     PictureFormat format;
-    if (!reader.Recognise(file, &format)) {
+    if (!reader.Recognise(file.Head(), &format)) {
         return result;
     }
     result.recognised = true;

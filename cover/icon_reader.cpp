@@ -80,9 +80,4 @@ std::optional<CoverImage> LoadIconFile(const PictureBytes& file) {
     return DecodeIconImage(image);
 }
 
-std::optional<CoverImage> LoadIconFile(FileBytes file) {
-    PictureBytes bytes(file);
-    return LoadIconFile(bytes);
-}
-
 }  // namespace qmv

@@ -19,17 +19,16 @@ struct PictureFormat {
     int depth = 0;
 };
 
-// A reader for one picture file format. Recognise looks at the file (its first bytes, for the
-// readers that read the rest piece by piece) and, when it is in the
-// reader's format, reports the picture's format; Decode then fills a black picture of that format
-// as far as the file allows. A reader that can also give the picture row by row while it
-// decodes, from the top as the picture is seen, offers that through RowSource after Recognise,
-// so that the picture can be scaled without being held whole. The destructor releases what all
-// of them kept.
+// A reader for one picture file format, made on the file's bytes. Recognise looks at the file's
+// first bytes (and what else it needs) and, when it is in the reader's format, reports the
+// picture's format; Decode then fills a black picture of that format as far as the file allows. A
+// reader that can also give the picture row by row while it decodes, from the top as the picture is
+// seen, offers that through RowSource after Recognise, so that the picture can be scaled without
+// being held whole. The destructor releases what all of them kept.
 class ImageFormatReader {
 public:
     virtual ~ImageFormatReader() = default;
-    virtual bool Recognise(FileBytes file, PictureFormat* format) = 0;
+    virtual bool Recognise(FileBytes head, PictureFormat* format) = 0;
     virtual void Decode(CoverImage* picture) = 0;
     // The rows as they decode, or none when this file's picture can only be had whole. Either
     // the rows or Decode is used, once.
@@ -66,10 +65,10 @@ struct ReadResult {
     std::optional<CoverImage> picture;
 };
 
-// Runs reader's recognition test on file and, when it accepts, decodes the picture at the wanted
-// size: row by row straight into the scaling when the reader gives rows, else whole and then
-// scaled.
-ReadResult ReadWith(ImageFormatReader& reader, FileBytes file, const WantedSize& size);
+// Runs reader's recognition test on file's first bytes and, when it accepts, decodes the picture at
+// the wanted size: row by row straight into the scaling when the reader gives rows, else whole and
+// then scaled.
+ReadResult ReadWith(ImageFormatReader& reader, const PictureBytes& file, const WantedSize& size);
 
 // The registered readers, one entry point each.
 ReadResult ReadAsPng(const PictureBytes& file, const WantedSize& size = {});
@@ -80,9 +79,7 @@ ReadResult ReadAsTga(const PictureBytes& file, const WantedSize& size = {});
 
 // The loaders tried before the registered readers; each gives a picture or none, and a file they
 // do not load goes on to the next way.
-std::optional<CoverImage> LoadBitmapFile(FileBytes file);
 std::optional<CoverImage> LoadBitmapFile(const PictureBytes& file);
-std::optional<CoverImage> LoadIconFile(FileBytes file);
 std::optional<CoverImage> LoadIconFile(const PictureBytes& file);
 
 // Bitmap pixel data as found in bitmap files and inside icons: the info header (version 3, 4 or

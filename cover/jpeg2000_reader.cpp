@@ -381,7 +381,7 @@ private:
 
 ReadResult ReadAsJpeg2000(const PictureBytes& file, const WantedSize& size) {
     Jpeg2000Reader reader(file);
-    return ReadWith(reader, file.Head(), size);
+    return ReadWith(reader, file, size);
 }
 
 }  // namespace qmv

@@ -316,7 +316,7 @@ private:
 
 ReadResult ReadAsJpeg(const PictureBytes& file, const WantedSize& size) {
     JpegReader reader(file);
-    return ReadWith(reader, file.Head(), size);
+    return ReadWith(reader, file, size);
 }
 
 }  // namespace qmv

@@ -165,7 +165,7 @@ private:
 
 ReadResult ReadAsPng(const PictureBytes& file, const WantedSize& size) {
     PngReader reader(file);
-    return ReadWith(reader, file.Head(), size);
+    return ReadWith(reader, file, size);
 }
 
 }  // namespace qmv

@@ -132,7 +132,7 @@ private:
 
 ReadResult ReadAsTga(const PictureBytes& file, const WantedSize& size) {
     TgaReader reader(file);
-    return ReadWith(reader, file.Head(), size);
+    return ReadWith(reader, file, size);
 }
 
 }  // namespace qmv

@@ -214,7 +214,7 @@ private:
 
 ReadResult ReadAsTiff(const PictureBytes& file, const WantedSize& size) {
     TiffReader reader(file);
-    return ReadWith(reader, file.Head(), size);
+    return ReadWith(reader, file, size);
 }
 
 }  // namespace qmv

@@ -2,6 +2,7 @@
 #include "cover/image_format_reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    qmv::LoadIconFile({data, size});
+    const qmv::PictureBytes file({data, size});
+    qmv::LoadIconFile(file);
     return 0;
 }
