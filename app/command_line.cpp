@@ -103,6 +103,13 @@ bool IsOption(std::string_view parameter, std::string_view keyword) {
     return true;
 }
 
+bool LooksLikeOption(std::string_view parameter) {
+    const std::string_view trimmed = TrimSpaces(parameter);
+    const std::size_t word = trimmed.find_first_not_of("/\\-");
+    return word > 0 && word != std::string_view::npos &&
+           trimmed.find_first_of("/\\.", word) == std::string_view::npos;
+}
+
 std::int64_t ReadNumber(std::string_view text) {
     std::size_t at = 0;
     while (at < text.size() && (text[at] == ' ' || text[at] == '\t')) {
@@ -179,6 +186,9 @@ void ParseCommandLine(CommandOptions& options, const std::vector<std::string>& p
         }
         if (positional && !TrimSpaces(parameter_text).empty()) {
             options.SourcePath = parameter_text;
+            if (LooksLikeOption(parameter_text)) {
+                options.UnknownOptions.push_back(parameter_text);
+            }
         }
     }
     if (!options.Decrypt && TrimSpaces(options.OutputPath).empty()) {

@@ -32,6 +32,10 @@ struct CommandOptions {
     std::int64_t Length = 0;  // 0 or less: measure the media
     std::string CoverPath;
     bool Tags = false;  // the media's own tags fill what the command line leaves open
+    // Parameters that look like options (LooksLikeOption) but name no keyword, in their order.
+    // They are read as the source like any other positional parameter; the run driver names them
+    // when the run fails, since a misspelled keyword otherwise shows only as a missing file.
+    std::vector<std::string> UnknownOptions;
 };
 
 // Splits one command-line text into parameters, for platforms that hand over the whole line:
@@ -41,6 +45,11 @@ std::vector<std::string> SplitCommandLine(std::string_view line);
 
 // True when parameter, trimmed of spaces and upper-cased, is "/", "\" or "-" followed by keyword.
 bool IsOption(std::string_view parameter, std::string_view keyword);
+
+// True when parameter, trimmed of spaces, is one or more of "/", "\" and "-" followed by a word
+// with no path separator and no '.' in it (/BOGUS, --out, -x): what a user means as an option,
+// unlike a path such as /home/film.avi or ./-.
+bool LooksLikeOption(std::string_view parameter);
 
 // The number rule of "LENGTH": optional spaces and tabs, a sign, '$' for hexadecimal or '%' for
 // binary digits, then digits up to the first other character; wraps on overflow, 0 without digits.

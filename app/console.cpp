@@ -27,6 +27,10 @@ void PrintText(std::string_view text) {
     platform::WriteToConsole(text);
 }
 
+int ConsoleWriteError() {
+    return platform::ConsoleWriteError();
+}
+
 void MoveConsoleToStandardError() {
     platform::MoveConsoleToStandardError();
 }

@@ -14,6 +14,9 @@ void InitConsole();
 void PrintLine(std::string_view text);
 // Writes text with nothing added.
 void PrintText(std::string_view text);
+// The system's error code of the first console line or text that could not be written, 0 while
+// all have arrived.
+int ConsoleWriteError();
 
 // Sends every later console line and progress text to standard error, byte for byte, when
 // standard output carries the run's data ("/OUT -").

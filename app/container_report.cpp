@@ -57,7 +57,7 @@ ContainerReport InspectContainer(const std::string& path,
         return report;
     }
     if (read < static_cast<std::int64_t>(kHeaderSize)) {
-        report.error = "is a truncated qmv container: its header is incomplete";
+        report.error = kHeaderCutShortText;
         return report;
     }
     report.fields = ParseHeaderFields(header);
@@ -130,8 +130,18 @@ std::string FormatReportJson(const ContainerReport& report) {
             json["password_opens"] = *report.password_opens;
         }
     }
-    // Paths need not be UTF-8; such bytes are replaced rather than failing the whole line.
-    return json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+    // Paths need not be UTF-8; such bytes are replaced rather than failing the whole line. The
+    // library escapes the controls below U+0020; DEL and the C1 controls, which it leaves raw,
+    // are escaped the same way, so that no control character of a stored text reaches a
+    // terminal.
+    const std::string line = json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    return MapControlCharacters(line,
+                                [](unsigned code_point) {
+                                    char escape[16];
+                                    std::snprintf(escape, sizeof escape, "\\u%04x", code_point);
+                                    return std::string(escape);
+                                }) +
+           "\n";
 }
 
 }  // namespace qmv

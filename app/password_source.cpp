@@ -8,6 +8,11 @@ namespace qmv {
 
 PasswordStatus ReadPasswordFile(const std::string& path, std::string& password) {
     WipeString(password);
+    if (path != "-" && platform::IsNamedFifo(path) && platform::StandardErrorIsTerminal()) {
+        // The open waits until a program opens the FIFO for writing: say what the run waits for.
+        platform::WriteToStandardError("Waiting for a writer on the password file \"" + path +
+                                       "\" (a FIFO)...\n");
+    }
     platform::File file =
         path == "-" ? platform::File::OpenStandardInput() : platform::File::OpenForReading(path);
     if (!file.IsOpen()) {

@@ -24,7 +24,8 @@ inline constexpr std::size_t kMaxPasswordFileLine = 65536;
 
 // Reads the first line of the file at path ("-": standard input) into password, without its
 // line end (LF or CRLF; the last line may have none). A zero byte ends the password, as it ends
-// a text on the command line. Reads no further than the first line end.
+// a text on the command line. Reads no further than the first line end. A FIFO waits for its
+// writer; when standard error is a terminal, a line there says so first.
 PasswordStatus ReadPasswordFile(const std::string& path, std::string& password);
 
 // Asks "Password: " on the controlling terminal without echo, and with repeat a second time

@@ -12,6 +12,8 @@
 #include "app/container_report.h"
 #include "app/password_source.h"
 #include "app/version.h"
+#include "common/safe_text.h"
+#include "common/standard_output.h"
 #include "common/zeroed_memory.h"
 #include "container/password_digest.h"
 #include "cover/cover_thumbnail.h"
@@ -47,14 +49,21 @@ struct InfoOptions {
     std::vector<std::string> files;
 };
 
+// Writes "qmvinfo: " and message as a line on standard error. The paths in messages come from
+// command lines and folder listings, which anyone can fill: their control characters show as '?',
+// as they do in stored texts.
+void Say(const std::string& message) {
+    std::fprintf(stderr, "qmvinfo: %s\n", qmv::ReplaceControlCharacters(message, '?').c_str());
+}
+
 int UsageError(const std::string& message) {
-    std::fprintf(stderr, "qmvinfo: %s\nTry 'qmvinfo --help' for more information.\n",
-                 message.c_str());
+    Say(message);
+    std::fputs("Try 'qmvinfo --help' for more information.\n", stderr);
     return 2;
 }
 
 void Complain(const std::string& path, const std::string& message) {
-    std::fprintf(stderr, "qmvinfo: %s: %s\n", path.c_str(), message.c_str());
+    Say(path + ": " + message);
 }
 
 // Writes the container's stored cover to cover_path; false with a message when it cannot.
@@ -80,6 +89,7 @@ bool WriteCover(const qmv::ContainerReport& report, const qmv::DRMHeader& header
 }  // namespace
 
 int main(int argc, char** argv) {
+    qmv::StandardOutput out;
     InfoOptions options;
     bool only_files = false;
     for (int i = 1; i < argc; ++i) {
@@ -99,11 +109,11 @@ int main(int argc, char** argv) {
         } else if (arg == "--") {
             only_files = true;
         } else if (arg == "--help") {
-            std::fputs(kUsage, stdout);
-            return 0;
+            out.Write(kUsage);
+            return out.Finish("qmvinfo") ? 0 : 1;
         } else if (arg == "--version") {
-            std::printf("qmvinfo %s\n", qmv::kVersion);
-            return 0;
+            out.Write(std::string("qmvinfo ") + qmv::kVersion + "\n");
+            return out.Finish("qmvinfo") ? 0 : 1;
         } else if (arg == "--json") {
             options.json = true;
         } else if (arg.substr(0, 15) == "--password-file") {
@@ -145,8 +155,7 @@ int main(int argc, char** argv) {
         const qmv::PasswordStatus taken = qmv::TakePassword(
             options.password_from, options.password_file, /*repeat=*/false, password);
         if (taken != qmv::PasswordStatus::kRead) {
-            std::fprintf(stderr, "qmvinfo: %s\n",
-                         qmv::PasswordFailureText(taken, options.password_file).c_str());
+            Say(qmv::PasswordFailureText(taken, options.password_file));
             return 1;
         }
         options.password = std::move(password);
@@ -162,7 +171,7 @@ int main(int argc, char** argv) {
     int status = 0;
     auto header = qmv::AllocateDRMHeader();
     if (!header) {
-        std::fputs("qmvinfo: out of memory\n", stderr);
+        Say("out of memory");
         return 1;
     }
     for (std::size_t n = 0; n < options.files.size(); ++n) {
@@ -170,9 +179,9 @@ int main(int argc, char** argv) {
         const qmv::ContainerReport report =
             qmv::InspectContainer(options.files[n], password_check, *header);
         if (options.json) {
-            std::fputs(qmv::FormatReportJson(report).c_str(), stdout);
+            out.Write(qmv::FormatReportJson(report));
         } else if (report.error.empty()) {
-            std::fputs(((n > 0 ? "\n" : "") + qmv::FormatReportText(report)).c_str(), stdout);
+            out.Write((n > 0 ? "\n" : "") + qmv::FormatReportText(report));
         }
         if (!report.error.empty()) {
             Complain(report.path, report.error);
@@ -187,6 +196,8 @@ int main(int argc, char** argv) {
             status = 1;
         }
     }
-    std::fflush(stdout);
+    if (!out.Finish("qmvinfo")) {
+        status = 1;
+    }
     return status;
 }

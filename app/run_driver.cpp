@@ -41,13 +41,15 @@ constexpr const char* kHelpText[] = {
     "Example:",
 };
 
+// The help text is all that such a run gives: when it cannot be written (a full device, a
+// closed output), the run has failed.
 int ShowHelp() {
     for (const char* line : kHelpText) {
         PrintLine(line);
     }
     PrintLine("test.avi /PASSWORD " + Quoted("m4ngos"));
     PrintLine("");
-    return kExitSuccess;
+    return ConsoleWriteError() == 0 ? kExitSuccess : kExitFailed;
 }
 
 // Seconds rounded to whole seconds, an exact half to the even neighbour; 0 for a measurement
@@ -197,7 +199,9 @@ int DecryptRun(CommandOptions& options, DRMHeader* header, RotationRandom& rando
     // The container is opened once: its header and then its payload are read from the same
     // file, which is what lets a pipe be decrypted.
     platform::File source = platform::File::OpenForReading(options.SourcePath);
-    switch (ReadDRMHeader(source, header, options.Password)) {
+    std::int64_t header_bytes = -1;
+    const DRMStatus status = ReadDRMHeader(source, header, options.Password, &header_bytes);
+    switch (status) {
         case DRM_OK:
             break;
         case DRM_ERROR_INVALIDFILE:
@@ -208,6 +212,10 @@ int DecryptRun(CommandOptions& options, DRMHeader* header, RotationRandom& rando
             return kExitFailed;
         case DRM_ERROR_INVALIDPASSWORD:
             PrintLine("ERROR: password is invalid for file " + source_name + ".");
+            if (IsHeaderCutShort(status, header_bytes)) {
+                PrintDiagnostic("qmvcrypt: " + source_name + " " +
+                                std::string(kHeaderCutShortText));
+            }
             return kExitWrongPassword;
         case DRM_ERROR_FAIL:
             PrintLine("ERROR: failed to decrypt file " + source_name + ".");
@@ -240,13 +248,25 @@ int DecryptRun(CommandOptions& options, DRMHeader* header, RotationRandom& rando
         options.OutputPath, "ERROR: failed to decrypt file " + source_name);
 }
 
-}  // namespace
-
-std::string Quoted(std::string_view text) {
-    return "\"" + std::string(text) + "\"";
+// After a failed run, names each option word that was read as a source file, unless a file of
+// that name exists: a misspelled keyword otherwise shows only as a file that cannot be found.
+void NameUnknownOptions(const CommandOptions& options) {
+    if (TrimSpaces(options.SourcePath).empty()) {
+        return;  // the help text was shown: no source was read
+    }
+    for (const std::string& word : options.UnknownOptions) {
+        if (platform::PathExists(word)) {
+            continue;
+        }
+        std::string hint = "qmvcrypt: " + Quoted(word) + " is not an option, so it was read as ";
+        hint += word == options.SourcePath ? "the source file"
+                                           : "a source file; the last one, " +
+                                                 Quoted(options.SourcePath) + ", is the source";
+        PrintDiagnostic(hint);
+    }
 }
 
-int RunQmvCrypt(CommandOptions& options) {
+int Run(CommandOptions& options) {
     if (TrimSpaces(options.SourcePath).empty()) {
         return ShowHelp();
     }
@@ -254,8 +274,11 @@ int RunQmvCrypt(CommandOptions& options) {
     if (options.OutputPath == kStandardOutputPath) {
         MoveConsoleToStandardError();
     }
-    if (platform::QueryFileSize(options.SourcePath) < 0) {
+    if (const std::int64_t size = platform::QueryFileSize(options.SourcePath); size < 0) {
         PrintLine("ERROR: File " + Quoted(options.SourcePath) + " cannot be found.");
+        if (size == -2) {
+            PrintDiagnostic("qmvcrypt: " + Quoted(options.SourcePath) + " is a folder, not a file");
+        }
         return kExitSourceMissing;
     }
     if (const PasswordStatus status = TakePassword(options.PasswordFrom, options.PasswordFile,
@@ -277,6 +300,24 @@ int RunQmvCrypt(CommandOptions& options) {
     RotationRandom random(platform::CurrentThreadId() ^ clock.TickCount());
     return options.Decrypt ? DecryptRun(options, header.get(), random)
                            : EncryptRun(options, header.get(), clock, random);
+}
+
+}  // namespace
+
+std::string Quoted(std::string_view text) {
+    return "\"" + std::string(text) + "\"";
+}
+
+int RunQmvCrypt(CommandOptions& options) {
+    const int exit_code = Run(options);
+    if (exit_code != kExitSuccess && exit_code != kExitAborted) {
+        NameUnknownOptions(options);
+    }
+    // The run's exit code stays that of its outcome; only the help text fails with its output.
+    if (const int error = ConsoleWriteError(); error != 0) {
+        PrintDiagnostic("qmvcrypt: cannot write to standard output: " + platform::ErrorText(error));
+    }
+    return exit_code;
 }
 
 }  // namespace qmv

@@ -6,15 +6,25 @@ std::int64_t ReadHeaderBytes(platform::File& file, DRMHeader& header) {
     return file.Read(header.bytes.data(), kHeaderSize);
 }
 
-DRMStatus ReadDRMHeader(platform::File& file, DRMHeader* header, std::string_view password) {
+DRMStatus ReadDRMHeader(platform::File& file, DRMHeader* header, std::string_view password,
+                        std::int64_t* bytes_read) {
     if (header == nullptr) {
         return DRM_ERROR_FAIL;
     }
+    const std::int64_t read = file.IsOpen() ? ReadHeaderBytes(file, *header) : -1;
+    if (bytes_read != nullptr) {
+        *bytes_read = read;
+    }
     // A read error counts as a file that cannot be read, like one that cannot be opened.
-    if (!file.IsOpen() || ReadHeaderBytes(file, *header) < 0) {
+    if (read < 0) {
         return DRM_ERROR_INVALIDFILE;
     }
     return CheckDRMHeader(*header, password);
+}
+
+bool IsHeaderCutShort(DRMStatus status, std::int64_t bytes_read) {
+    return status == DRM_ERROR_INVALIDPASSWORD && bytes_read >= 0 &&
+           bytes_read < static_cast<std::int64_t>(kHeaderSize);
 }
 
 DRMStatus ReadDRMHeader(const std::string& path, DRMHeader* header, std::string_view password) {

@@ -23,11 +23,23 @@ std::int64_t ReadHeaderBytes(platform::File& file, DRMHeader& header);
 // can be read from it next. A shorter file leaves the rest of the record as it was.
 // DRM_ERROR_FAIL without a header, DRM_ERROR_INVALIDFILE when the file is not open or cannot be
 // read, DRM_ERROR_INVALDHEADER without the magic, DRM_ERROR_INVALIDPASSWORD when the seal does
-// not match, else DRM_OK.
-DRMStatus ReadDRMHeader(platform::File& file, DRMHeader* header, std::string_view password);
+// not match, else DRM_OK. The number of header bytes the file gave goes to bytes_read when it
+// is given (-1 when none could be read).
+DRMStatus ReadDRMHeader(platform::File& file, DRMHeader* header, std::string_view password,
+                        std::int64_t* bytes_read = nullptr);
 
 // The same for the file at path, opened and closed within the call.
 DRMStatus ReadDRMHeader(const std::string& path, DRMHeader* header, std::string_view password);
+
+// True when a header read gave status from only bytes_read bytes of the file: a container (it has
+// the magic) whose file ends inside its header. The zero-filled rest of the record cannot match
+// the seal, so the status is DRM_ERROR_INVALIDPASSWORD, but the file is at fault, not the
+// password.
+bool IsHeaderCutShort(DRMStatus status, std::int64_t bytes_read);
+
+// What every tool says of such a container, after its path.
+inline constexpr std::string_view kHeaderCutShortText =
+    "is a truncated qmv container: its header is incomplete";
 
 // The status's name, "UNKNOWN!" for a value that is none of the codes.
 const char* GetDRMStatusName(std::int32_t status);

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "app/password_source.h"
+#include "common/standard_output.h"
 #include "common/zeroed_memory.h"
 #include "container/random_access_reader.h"
 #include "container/rotation_random.h"
@@ -87,8 +88,9 @@ int main(int argc, char** argv) {
         if (!only_paths && arg == "--") {
             only_paths = true;
         } else if (!only_paths && arg == "--help") {
-            std::fputs(kUsage, stdout);
-            return 0;
+            qmv::StandardOutput out;
+            out.Write(kUsage);
+            return out.Finish("qmvmount") ? 0 : 1;
         } else if (!only_paths && arg == "--ask-password") {
             password_file.reset();
         } else if (!only_paths && arg == "--password-file") {

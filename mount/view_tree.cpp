@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "container/drm_header.h"
+#include "container/header_reader.h"
 #include "mount/view_names.h"
 
 namespace qmv {
@@ -90,7 +91,8 @@ std::shared_ptr<const RandomAccessReader> ViewTree::Check(
     if (status == DRM_OK) {
         file.reader = std::move(reader);
     } else {
-        notice_(path, LeftOutReason(status));
+        notice_(path, IsHeaderCutShort(status, info.st_size) ? std::string(kHeaderCutShortText)
+                                                             : LeftOutReason(status));
     }
     checked[name] = file;
     return file.reader;

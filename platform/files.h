@@ -20,6 +20,10 @@ bool PathExists(const std::string& path);
 // none. Decided without opening the file, so that a FIFO without a writer is not waited on.
 bool IsRegularFile(const std::string& path);
 
+// True when path itself (not a link to it) is a FIFO in the file system: opening it for reading
+// waits until a program opens it for writing. A pipe reached through /dev/fd is none.
+bool IsNamedFifo(const std::string& path);
+
 // The operating system's code for the last failed operation of this thread.
 int LastErrorCode();
 

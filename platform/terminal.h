@@ -13,14 +13,22 @@ namespace qmv::platform {
 void PrepareConsole();
 
 // Writes bytes to the console stream, standard output unless moved, in one write (continued
-// only where the system takes part of it); failures are ignored.
+// only where the system takes part of it). A failure does not stop the run; the first one is
+// kept for ConsoleWriteError.
 void WriteToConsole(std::string_view bytes);
+
+// The system's error code of the first console write that failed (a full device, a closed
+// output), 0 while every write has arrived.
+int ConsoleWriteError();
 
 // Makes standard error the console stream for every later WriteToConsole.
 void MoveConsoleToStandardError();
 
 // Writes bytes to standard error, in the same way.
 void WriteToStandardError(std::string_view bytes);
+
+// True when standard error is a terminal, where a person may be waiting for word of the run.
+bool StandardErrorIsTerminal();
 
 // Single key presses while the object lives: when standard input is the terminal of the
 // foreground job, it is switched to non-canonical input without echo (signals stay on) and

@@ -26,6 +26,8 @@ constexpr std::array<int, 4> kEndingSignals = {SIGHUP, SIGINT, SIGTERM, SIGQUIT}
 
 // Where the console lines go: standard output, or standard error while the data goes there.
 int console_fd = STDOUT_FILENO;
+// The error code of the first console write that failed; 0 while none has.
+int console_write_error = 0;
 
 bool InForegroundOfTerminal() {
     return ::isatty(STDIN_FILENO) && ::tcgetpgrp(STDIN_FILENO) == ::getpgrp();
@@ -117,7 +119,14 @@ void PrepareConsole() {
 }
 
 void WriteToConsole(std::string_view bytes) {
-    WriteAll(console_fd, bytes);
+    errno = 0;
+    if (!WriteAll(console_fd, bytes) && console_write_error == 0) {
+        console_write_error = errno != 0 ? errno : EIO;
+    }
+}
+
+int ConsoleWriteError() {
+    return console_write_error;
 }
 
 void MoveConsoleToStandardError() {
@@ -126,6 +135,10 @@ void MoveConsoleToStandardError() {
 
 void WriteToStandardError(std::string_view bytes) {
     WriteAll(STDERR_FILENO, bytes);
+}
+
+bool StandardErrorIsTerminal() {
+    return ::isatty(STDERR_FILENO) != 0;
 }
 
 KeyInput::KeyInput() {

@@ -40,6 +40,28 @@ TEST(IsOptionTest, NeedsOnePrefixAndTheWholeKeyword) {
     }
 }
 
+TEST(LooksLikeOptionTest, PrefixesAndAWordWithoutSeparatorsOrDots) {
+    const std::pair<const char*, bool> cases[] = {
+        {"/BOGUS", true},
+        {"--out", true},
+        {" -x ", true},
+        {"\\PASWORD", true},
+        {"/OUT:", true},
+        {"/tmp", true},
+        {"/tmp/film.avi", false},
+        {"./-", false},
+        {"/film.avi", false},
+        {"-", false},
+        {"--", false},
+        {"film.avi", false},
+        {"C:\\x\\a.avi", false},
+        {"", false},
+    };
+    for (const auto& [parameter, looks] : cases) {
+        EXPECT_EQ(LooksLikeOption(parameter), looks) << parameter;
+    }
+}
+
 TEST(ReadNumberTest, FollowsTheNumberRule) {
     const std::pair<const char*, std::int64_t> cases[] = {
         {"5400", 5400},
@@ -159,6 +181,7 @@ TEST(ParseCommandLineTest, FillsTheOptionsRecord) {
         {"unknown option is the source", {"/X"}, options([](CommandOptions& o) {
              o.SourcePath = "/X";
              o.OutputPath = "/Xqmv";  // directory "/", file "X" without extension, then "qmv"
+             o.UnknownOptions = {"/X"};
          })},
         {"help ends parsing",
          {"clip.avi", "/PASSWORD", "pw", "-Help", "other.avi"},
@@ -213,6 +236,7 @@ TEST(ParseCommandLineTest, FillsTheOptionsRecord) {
          options([](CommandOptions& o) {
              o.SourcePath = "/ASKPASS";
              o.OutputPath = "/ASKPASSqmv";
+             o.UnknownOptions = {"/PASSWORDFIL", "/ASKPASS"};
          })},
     };
     for (const ParseCase& c : cases) {
@@ -235,6 +259,7 @@ TEST(ParseCommandLineTest, FillsTheOptionsRecord) {
         EXPECT_EQ(parsed.Length, e.Length);
         EXPECT_EQ(parsed.CoverPath, e.CoverPath);
         EXPECT_EQ(parsed.Tags, e.Tags);
+        EXPECT_EQ(parsed.UnknownOptions, e.UnknownOptions);
     }
 }
 

@@ -127,6 +127,46 @@ TEST_F(QmvInfoTest, JsonGivesOneObjectPerFile) {
     EXPECT_NE(result.err.find("qmvinfo: missing.qmv: cannot be opened"), std::string::npos);
 }
 
+// Control characters of stored texts and of file names never reach a terminal raw: the JSON form
+// escapes all of them (C0, DEL and the C1 controls), and messages show them as '?'.
+TEST_F(QmvInfoTest, ControlCharactersAreEscapedOrReplaced) {
+    ASSERT_EQ(
+        Crypt({"clip.avi", "/PASSWORD", "m4ngos", "/OUT", "controls.qmv", "/LENGTH", "1", "/TITLE",
+               "a\x1b]0;b\x07"
+               "c",
+               "/ALBUM",
+               "d\x7f"
+               "e",
+               "/COMMENT",
+               "f\xc2\x9b"
+               "2Jg\xc2\xa0h"}),
+        0);
+    testing::ToolResult result = Info({"--json", "controls.qmv"});
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_NE(result.out.find(R"("title":"a\u001b]0;b\u0007c","album":"d\u007fe")"),
+              std::string::npos)
+        << result.out;
+    // U+00A0 is no control character: it stays as it is.
+    EXPECT_NE(result.out.find("\"comment\":\"f\\u009b2Jg\xc2\xa0h\""), std::string::npos)
+        << result.out;
+    const nlohmann::json object = nlohmann::json::parse(result.out);
+    EXPECT_EQ(object["album"],
+              "d\x7f"
+              "e");
+    EXPECT_EQ(object["comment"],
+              "f\xc2\x9b"
+              "2Jg\xc2\xa0h");
+
+    const std::string name = "x\x1b]0;title\x07\x1b[2J\xc2\x9b.qmv";
+    testing::WriteWholeFile(dir_ / name, testing::RandomBytes(10));
+    result = Info({name});
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.err, "qmvinfo: x?]0;title??[2J?.qmv: is not a qmv container\n");
+    result = Info({"--password-file", name + "/missing", "clip.qmv"});
+    EXPECT_EQ(result.err,
+              "qmvinfo: Password file \"x?]0;title??[2J?.qmv/missing\" cannot be read.\n");
+}
+
 TEST_F(QmvInfoTest, UsageErrorsAndHelp) {
     struct {
         std::vector<std::string> args;
