@@ -68,9 +68,18 @@ ensure_packages() {
 build_tree() {
     local dir=$1
     shift
-    local log="$dir/build.log" wanted="$*"
+    local log="$dir/build.log" wanted="$*" configure=0
     mkdir -p "$dir"
     if [ ! -f "$dir/CMakeCache.txt" ] || [ "$(cat "$dir/configure-args" 2>/dev/null)" != "$wanted" ]; then
+        configure=1
+    fi
+    # One line before a build that has work to do (a first one takes minutes); an up-to-date
+    # tree builds in silence.
+    if [ $configure -eq 1 ] ||
+        [[ "$(cmake --build "$dir" -- -n 2>/dev/null)" != *"ninja: no work to do"* ]]; then
+        echo "building $dir; its output goes to $log" >&2
+    fi
+    if [ $configure -eq 1 ]; then
         if ! cmake -S "$root" -B "$dir" -G Ninja "$@" >"$log" 2>&1; then
             echo "configuring $dir failed; the end of $log:" >&2
             tail -n 40 "$log" >&2
