@@ -3,8 +3,8 @@
 #   installed_tools_test.sh install BUILD_DIR SAMPLE VERSION   cmake --install into a temporary prefix
 #   installed_tools_test.sh package BUILD_DIR SAMPLE VERSION   cpack's .deb, extracted with dpkg-deb -x
 # The package's metadata must name the version, and list as Depends the packages of every library
-# the tools link and as Recommends those of the libraries loaded at run time: FFmpeg's for the
-# media probe, the picture libraries for covers.
+# the tools link and as Recommends those of the other libraries loaded at run time: FFmpeg's for
+# the media probe, the picture libraries for covers; no package in both.
 set -euo pipefail
 mode=$1 build=$2 sample=$3 version=$4
 
@@ -61,9 +61,14 @@ case $mode in
         for library in libavformat libpng16 libjpeg libtiff libopenjp2; do
             grep -q "^$library\.so\." <<<"$loaded" || fail "qmvcrypt names no $library"
         done
+        # A loaded library that a tool also links is in Depends already.
         for soname in $loaded; do
             package=$(provider "$soname")
-            names "$recommends" "$package" || fail "Recommends lacks $package (for $soname)"
+            names "$depends" "$package" || names "$recommends" "$package" ||
+                fail "neither Depends nor Recommends names $package (for $soname)"
+        done
+        for package in $(tr ',' '\n' <<<"$recommends" | awk '{ print $1 }'); do
+            names "$depends" "$package" && fail "$package is in both Depends and Recommends"
         done
         ;;
     *) fail "unknown mode $mode" ;;
