@@ -22,12 +22,14 @@ find media -name '*.qmv' -delete
 bash recipe-3.sh
 find media -name '*.qmv' | sort
 
-# The sources go; the containers bring them back.
-find media -type f \( -name '*.avi' -o -name '*.mp3' -o -name '*.wav' \) -delete
+# Right after the encrypt recipe, with the sources still in place, the containers bring them back
+# into restored/, and only the media files are left there.
 bash recipe-4.sh
-(cd originals && find . -type f | sort | while read -r file; do
-    cmp "$file" "../media/$file" && echo "$file: as before"
+(cd originals && find . -type f ! -name notes.txt | sort | while read -r file; do
+    cmp "$file" "../restored/media/$file" && echo "$file: restored as before"
+    cmp "$file" "../media/$file" && echo "$file: left alone"
 done)
+(cd restored && find . -type f | sort)
 
 # One file that cannot be written: its container's path is a folder.
 find media -name '*.qmv' -delete
