@@ -65,6 +65,42 @@ TEST_F(HeaderReaderTest, PasswordAndFileDecideTheStatus) {
     EXPECT_EQ(Read(cut, "secret"), DRM_ERROR_INVALIDPASSWORD);
 }
 
+// A container whose file ends inside its header is told apart from a wrong password by the
+// bytes the read gave, whatever the password.
+TEST_F(HeaderReaderTest, AHeaderCutShortIsToldFromAWrongPassword) {
+    const std::vector<std::uint8_t> sealed = Container("secret");
+    struct {
+        std::size_t size;
+        const char* password;
+        DRMStatus status;
+        bool cut_short;
+    } const cases[] = {
+        {sealed.size(), "secret", DRM_OK, false},
+        {sealed.size(), "wrong", DRM_ERROR_INVALIDPASSWORD, false},
+        {kHeaderSize, "wrong", DRM_ERROR_INVALIDPASSWORD, false},
+        {kHeaderSize - 1, "secret", DRM_ERROR_INVALIDPASSWORD, true},
+        {1000, "wrong", DRM_ERROR_INVALIDPASSWORD, true},
+        {4, "secret", DRM_ERROR_INVALIDPASSWORD, true},
+        {3, "secret", DRM_ERROR_INVALDHEADER, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.size);
+        WriteWholeFile(dir_ / "file", {sealed.begin(), sealed.begin() + c.size});
+        record_ = AllocateDRMHeader();  // fresh and zero, as a run has it
+        platform::File file = platform::File::OpenForReading(dir_ / "file");
+        std::int64_t bytes_read = -2;
+        const DRMStatus status = ReadDRMHeader(file, record_.get(), c.password, &bytes_read);
+        EXPECT_EQ(status, c.status);
+        EXPECT_EQ(bytes_read, static_cast<std::int64_t>(std::min(c.size, kHeaderSize)));
+        EXPECT_EQ(IsHeaderCutShort(status, bytes_read), c.cut_short);
+    }
+    // A file that cannot be opened gives no bytes, and is not cut short but invalid.
+    platform::File missing = platform::File::OpenForReading(dir_ / "missing");
+    std::int64_t bytes_read = 0;
+    EXPECT_EQ(ReadDRMHeader(missing, record_.get(), "secret", &bytes_read), DRM_ERROR_INVALIDFILE);
+    EXPECT_EQ(bytes_read, -1);
+}
+
 // The one table of single-byte damage: every byte of the fields and the start of the cover, then
 // every 97th byte to the end, the seal's own bytes included, each changed in one bit or in all
 // eight (in turn). A damaged magic is no container; any other change breaks the seal.
