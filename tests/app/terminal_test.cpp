@@ -136,7 +136,7 @@ TEST_F(TerminalTest, EscapeAbortsAfterTheChunkDuringWhichItCame) {
     testing::ToolResult result = Run(encrypt_);
     EXPECT_EQ(result.exit_code, 173);
     EXPECT_EQ(result.out, "\r\n" + ProgressText("33.3") + "\r\nAborted...\r\n");
-    EXPECT_EQ(fs::file_size(dir_ / "clip.qmv"), kHeaderSize + kChunkSize);
+    EXPECT_FALSE(fs::exists(dir_ / "clip.qmv"));  // an aborted run leaves no output
     EXPECT_TRUE(SameMode(Mode(), before));
 
     // Another key first: it is taken at the first chunk and Escape at the next.
@@ -145,7 +145,7 @@ TEST_F(TerminalTest, EscapeAbortsAfterTheChunkDuringWhichItCame) {
     EXPECT_EQ(result.exit_code, 173);
     EXPECT_EQ(result.out,
               "\r\n" + ProgressText("33.3") + ProgressText("66.7") + "\r\nAborted...\r\n");
-    EXPECT_EQ(fs::file_size(dir_ / "clip.qmv"), kHeaderSize + 2 * kChunkSize);
+    EXPECT_FALSE(fs::exists(dir_ / "clip.qmv"));
 }
 
 TEST_F(TerminalTest, KeysWithoutACharacterDoNotAbort) {
@@ -262,7 +262,7 @@ TEST_F(TerminalTest, EscapeAbortsADecryptRunToo) {
         Run({"clip.qmv", "/DECRYPT", "/PASSWORD", "pw", "/OUT", "x"});
     EXPECT_EQ(result.exit_code, 173);
     EXPECT_EQ(result.out, "\r\n" + ProgressText("33.3") + "\r\nAborted...\r\n");
-    EXPECT_EQ(fs::file_size(dir_ / "x"), kChunkSize);
+    EXPECT_FALSE(fs::exists(dir_ / "x"));
     EXPECT_TRUE(SameMode(Mode(), before));
 }
 
