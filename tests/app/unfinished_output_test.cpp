@@ -107,9 +107,9 @@ protected:
 enum class Ending { kEscape, kTerminated, kFullDisk, kSourceCutShort };
 
 TEST_F(UnfinishedOutputTest, AbortedAndFailedRunsLeaveTheOutputAsItWas) {
-    if (!MountSmallFolder()) {
-        GTEST_SKIP() << "a small file system cannot be mounted here (not root)";
-    }
+    // The full disk needs a small file system, which only root may mount; its rows are left out
+    // elsewhere.
+    const bool small_folder = MountSmallFolder();
     // Sources of 200 chunks, so that a run waits on its console output long before its end, and
     // one of 2 MiB, too large for the small folder.
     const std::vector<std::uint8_t> long_plain = testing::RandomBytes(200 * kChunkSize, 5);
@@ -215,6 +215,9 @@ TEST_F(UnfinishedOutputTest, AbortedAndFailedRunsLeaveTheOutputAsItWas) {
     const std::vector<std::uint8_t> old_output = {'o', 'l', 'd'};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
+        if (c.ending == Ending::kFullDisk && !small_folder) {
+            continue;
+        }
         const std::string target = dir_ / c.target;
         const bool fifo = c.target == "out.fifo";
         if (!fifo) {
@@ -272,14 +275,15 @@ TEST_F(UnfinishedOutputTest, AbortedAndFailedRunsLeaveTheOutputAsItWas) {
             EXPECT_FALSE(fs::exists(target));
         }
         EXPECT_TRUE(UnfinishedFiles().empty());
-        EXPECT_TRUE(UnfinishedFiles(dir_ / "small").empty());
+        if (small_folder) {
+            EXPECT_TRUE(UnfinishedFiles(dir_ / "small").empty());
+        }
     }
 }
 
-// Runs qmvcrypt with args in folder, standard input a pipe holding input (which must fit into the
-// pipe: at most 64 KiB), and reads at most
-// taken bytes of its standard output (all of it when taken is 0) before closing the pipe, as a
-// reader that stops early does. Standard error is read to its end.
+// Runs qmvcrypt with args in folder, standard input a pipe holding input (at most 64 KiB, what a
+// pipe holds), and reads at most taken bytes of its standard output (all of it when taken is 0)
+// before closing the pipe, as a reader that stops early does. Standard error is read to its end.
 testing::ToolResult RunIntoReader(const std::vector<std::string>& args, const std::string& folder,
                                   const std::string& input, std::size_t taken) {
     int in[2];
