@@ -181,9 +181,15 @@ TEST_F(TerminalTest, SignalsEndTheRunWithTheTerminalRestored) {
             single_key = !(Mode().c_lflag & ICANON);
         }
         EXPECT_TRUE(single_key) << signal_number;
+        EXPECT_FALSE(testing::WaitUntilOutputStalls(dir_.path(), "big.qmv").empty());
         ::kill(child, signal_number);
         EXPECT_EQ(testing::FinishTool(child, out_fd).exit_code, -signal_number);
         EXPECT_TRUE(SameMode(Mode(), before)) << signal_number;
+        // Nor is any output left behind, finished or not.
+        for (const auto& entry : fs::directory_iterator(dir_.path())) {
+            const std::string name = entry.path().filename().string();
+            EXPECT_TRUE(name == "big.avi" || name == "clip.avi") << name << " " << signal_number;
+        }
     }
 }
 
