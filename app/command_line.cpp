@@ -191,7 +191,8 @@ void ParseCommandLine(CommandOptions& options, const std::vector<std::string>& p
             }
         }
     }
-    if (!options.Decrypt && TrimSpaces(options.OutputPath).empty()) {
+    options.OutputGiven = !TrimSpaces(options.OutputPath).empty();
+    if (!options.Decrypt && !options.OutputGiven) {
         options.OutputPath = DefaultOutputPath(options.SourcePath);
     }
 }

@@ -17,6 +17,7 @@ namespace qmv {
 struct CommandOptions {
     std::string SourcePath;
     std::string OutputPath;
+    bool OutputGiven = false;  // "OUT" named the output; no default rule derived it
     std::string Password;
     // The last of "PASSWORD", "PASSWORDFILE" and "ASKPASSWORD" decides where the password comes
     // from; the run driver fetches it from a file or the terminal before its password check.

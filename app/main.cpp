@@ -7,9 +7,13 @@
 #include "app/console.h"
 #include "app/run_driver.h"
 #include "common/zeroed_memory.h"
+#include "platform/files.h"
 #include "platform/process_arguments.h"
 
 int main(int argc, char** argv) {
+    // Before any file is opened: a closed standard descriptor would be taken by the first file
+    // opened (the source, the output), and the console lines would be written into it.
+    qmv::platform::OpenClosedStandardDescriptors();
     qmv::InitConsole();
     std::vector<std::string> parameters(argv + (argc > 0 ? 1 : 0), argv + argc);
     qmv::CommandOptions options;

@@ -18,6 +18,7 @@
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/path_parts.h"
+#include "platform/signals.h"
 
 namespace qmv {
 namespace {
@@ -116,6 +117,12 @@ int FinishRun(const std::function<HRESULT(PipelineFailure*)>& pipeline,
     }
     PrintLine("");
     if (result != S_OK) {
+        // The output's reader has gone (a player quit, `head` has what it wanted): the run ends
+        // as other filters do, by the broken-pipe signal and without an error line.
+        if (failure.step == PipelineFailure::Step::kWriteTarget &&
+            platform::IsBrokenPipe(failure.error)) {
+            platform::EndAsBrokenPipe();
+        }
         PrintLine(failure_line);
         const std::string reason = FailureReason(failure);
         if (!reason.empty()) {
@@ -280,6 +287,13 @@ int Run(CommandOptions& options) {
             PrintDiagnostic("qmvcrypt: " + Quoted(options.SourcePath) + " is a folder, not a file");
         }
         return kExitSourceMissing;
+    }
+    // The default output lies beside the source, which for a pipe or a device is no place for it
+    // (/dev/stdin would give /dev/stdinqmv): such a source needs "OUT".
+    if (!options.OutputGiven && !platform::IsRegularFile(options.SourcePath)) {
+        PrintDiagnostic("qmvcrypt: " + Quoted(options.SourcePath) +
+                        " is not a regular file: give /OUT to name the output");
+        return kExitFailed;
     }
     if (const PasswordStatus status = TakePassword(options.PasswordFrom, options.PasswordFile,
                                                    !options.Decrypt, options.Password);

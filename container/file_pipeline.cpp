@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 #include <span>
+#include <utility>
 
 #include "container/keystream.h"
 
@@ -31,22 +32,62 @@ struct ChunkLoopSetUp {
     std::int64_t payload_start = 0;
 };
 
-// Opens the target by its rule. A target that is the open source itself (by any path or link)
-// is refused before it is emptied: the source is never truncated.
-HRESULT OpenTarget(PipelineFiles& files, platform::File& opened, PipelineFailure* failure) {
-    if (files.target_file == nullptr) {
-        opened = files.target_rule == TargetRule::kCreateNew
-                     ? platform::File::CreateNew(files.target_path)
-                     : platform::File::OpenForWriting(files.target_path);
-        if (!opened.IsOpen()) {
-            return Fail(failure, Step::kCreateTarget, files.target_path, opened.OpenError());
+// The target as the pipeline writes it: standard output, or a device, a FIFO or a terminal that
+// stands under the target's name, is written directly; a file (or a free name) is written as an
+// unfinished file beside it, put under the name only once the run has succeeded, and otherwise
+// removed, leaving a file there as it was.
+struct Target {
+    platform::File direct;
+    platform::UnfinishedFile unfinished;
+    platform::File* file = nullptr;
+};
+
+// Opens the target by its rule. What stands under the name under the replace rule is opened for
+// writing, untouched, so that a file the run may not write is refused as before and a target that
+// is the open source itself (by any path or link) is recognised: the source is never replaced.
+HRESULT OpenTarget(PipelineFiles& files, Target& target, PipelineFailure* failure) {
+    if (files.target_file != nullptr) {
+        target.file = files.target_file;
+        if (target.file->IsSameFile(*files.source)) {
+            return Fail(failure, Step::kTargetIsSource, files.target_path, 0);
+        }
+        return S_OK;
+    }
+    platform::File existing;
+    if (files.target_rule == TargetRule::kReplace) {
+        existing = platform::File::OpenExistingForWriting(files.target_path);
+        if (!existing.IsOpen() && !platform::IsNoSuchFileError(existing.OpenError())) {
+            return Fail(failure, Step::kCreateTarget, files.target_path, existing.OpenError());
+        }
+        if (existing.IsSameFile(*files.source)) {
+            return Fail(failure, Step::kTargetIsSource, files.target_path, 0);
+        }
+        if (existing.IsOpen() && !existing.HasKnownSize()) {
+            target.direct = std::move(existing);
+            target.file = &target.direct;
+            return S_OK;
         }
     }
-    platform::File& target = files.target_file != nullptr ? *files.target_file : opened;
-    if (target.IsSameFile(*files.source)) {
-        return Fail(failure, Step::kTargetIsSource, files.target_path, 0);
+    if (!target.unfinished.Create(files.target_path, existing.IsOpen() ? &existing : nullptr)) {
+        return FailWithLastError(failure, Step::kCreateTarget, files.target_path);
     }
-    if (files.target_file == nullptr && !target.Truncate()) {
+    target.file = &target.unfinished.file();
+    return S_OK;
+}
+
+// Ends a target whose run has succeeded: a direct one is closed; an unfinished one is written out
+// to its disk, closed and put under the target's name, in place of a file there only under the
+// replace rule.
+HRESULT PutTargetInPlace(const PipelineFiles& files, Target& target, PipelineFailure* failure) {
+    if (!target.unfinished.IsCreated()) {
+        return target.file->Close()
+                   ? S_OK
+                   : FailWithLastError(failure, Step::kWriteTarget, files.target_path);
+    }
+    if (!target.file->Sync() || !target.file->Close()) {
+        return FailWithLastError(failure, Step::kWriteTarget, files.target_path);
+    }
+    if (!target.unfinished.PutInPlace(files.target_rule == TargetRule::kReplace)) {
         return FailWithLastError(failure, Step::kCreateTarget, files.target_path);
     }
     return S_OK;
@@ -77,11 +118,11 @@ HRESULT RunChunkLoop(const ChunkLoopSetUp& set_up, PipelineFiles& files, const C
             return FailWithLastError(failure, Step::kReadSource, files.source_path);
         }
     }
-    platform::File opened;
+    Target opened;
     if (OpenTarget(files, opened, failure) != S_OK) {
         return E_FAIL;
     }
-    platform::File& target = files.target_file != nullptr ? *files.target_file : opened;
+    platform::File& target = *opened.file;
     if (!target.Write(set_up.written_first.data(), set_up.written_first.size())) {
         return FailWithLastError(failure, Step::kWriteTarget, files.target_path);
     }
@@ -114,10 +155,8 @@ HRESULT RunChunkLoop(const ChunkLoopSetUp& set_up, PipelineFiles& files, const C
         }
     } while ((total < 0 ? !source_ended : done < total) && abort == 0);
 
-    if (!target.Close()) {
-        return FailWithLastError(failure, Step::kWriteTarget, files.target_path);
-    }
-    return abort != 0 ? E_ABORT : S_OK;
+    // After an abort an unfinished target goes with `opened`.
+    return abort != 0 ? E_ABORT : PutTargetInPlace(files, opened, failure);
 }
 
 }  // namespace

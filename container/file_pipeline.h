@@ -32,7 +32,7 @@ struct PipelineFailure {
         kNoMemory,        // the chunk buffer or the cryption buffer could not be had
         kOpenSource,      // path is the source
         kReadSource,      // a read failed (error set), or the source ended early (error 0)
-        kCreateTarget,    // path is the target
+        kCreateTarget,    // path is the target: it cannot be created or put in place
         kTargetIsSource,  // the target is the source file itself, by whatever path or link
         kWriteTarget,     // a write or the closing of the target failed (a full disk)
     };
@@ -41,16 +41,19 @@ struct PipelineFailure {
     int error = 0;  // the system's error code; 0 when no system call failed
 };
 
-// What a pipeline does with an existing file of the target's name.
+// What a pipeline does with an existing file of the target's name. Either way the output is
+// written under a name of its own beside the target and takes the target's name only once the
+// run has succeeded; a failed or aborted run leaves a file there as it was.
 enum class TargetRule {
-    kReplace,    // empties it and writes it anew (never the source itself)
-    kCreateNew,  // leaves it alone: the target cannot be created
+    kReplace,    // the complete output replaces it (never the source itself)
+    kCreateNew,  // leaves it alone: the target cannot be created, also when one appears meanwhile
 };
 
 // The files of one pipeline run. The source is open and stands where its payload starts (a pipe
 // cannot be rewound: the caller has read whatever comes before the payload). The target is
 // opened by the pipeline under target_rule, or given open in target_file (standard output),
-// target_path then only naming it.
+// target_path then only naming it. A device, a FIFO or a terminal under target_path is written
+// directly, as are target_file's.
 struct PipelineFiles {
     platform::File* source = nullptr;
     std::string source_path;
@@ -62,7 +65,8 @@ struct PipelineFiles {
 // Writes header and then the whole source, enciphered with keys (the password's key tables), to
 // the target. A source of unknown size (a pipe) is read once, to its end. Returns S_OK, E_ABORT,
 // or E_FAIL with failure filled in (when given); no keys count as memory that could not be had.
-// The target keeps what was written before an abort or a failure.
+// After an abort or a failure no output stands under the target's name, except what was written
+// to a target that is written directly.
 HRESULT EncryptStream(PipelineFiles& files, const DRMHeader& header, const CryptionBuffer* keys,
                       const ProgressCallback& progress, PipelineFailure* failure = nullptr);
 

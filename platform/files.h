@@ -27,6 +27,13 @@ bool IsNamedFifo(const std::string& path);
 // The operating system's code for the last failed operation of this thread.
 int LastErrorCode();
 
+// True when error is the system's code for a path under which nothing stands.
+bool IsNoSuchFileError(int error);
+
+// Opens each of standard input, output and error that is closed on the null device, so that no
+// file the process opens later takes one of their numbers (and with it the console lines).
+void OpenClosedStandardDescriptors();
+
 // The system's text for an error code ("No such file or directory").
 std::string ErrorText(int code);
 
@@ -48,12 +55,9 @@ public:
     static File OpenRegularFile(const std::string& path);
     // The process's standard input, as a File of its own: closing it leaves standard input open.
     static File OpenStandardInput();
-    // Opens path for writing, creating it when it does not exist, without truncating it: the
-    // caller first compares it with its source (IsSameFile) and then calls Truncate.
-    static File OpenForWriting(const std::string& path);
-    // Creates path for writing; fails when anything already stands under that name (a symbolic
-    // link included), so that nothing existing is ever written through.
-    static File CreateNew(const std::string& path);
+    // Opens an existing file for writing, without creating it and without changing a byte of it:
+    // the caller first compares it with its source (IsSameFile).
+    static File OpenExistingForWriting(const std::string& path);
     // The process's standard output as a file of its own (a duplicate descriptor).
     static File StandardOutput();
 
@@ -77,17 +81,52 @@ public:
     bool Seek(std::int64_t offset);
     // True when both are open on the same file, whatever paths or links led to it.
     bool IsSameFile(const File& other) const;
-    // Cuts the file to zero bytes.
-    bool Truncate();
+    // Has the system write the file's data to its disk; false when that fails (a full disk).
+    bool Sync();
     // Closes the file; false when the system reports an error, which may mean lost data.
     bool Close();
 
 private:
+    friend class UnfinishedFile;
     // Takes fd, the result of an open; a failed one (-1) keeps its error code at once, before any
     // later call can change it.
     explicit File(int fd) : fd_(fd), open_error_(fd < 0 ? LastErrorCode() : 0) {}
     int fd_ = -1;
     int open_error_ = 0;
+};
+
+// A new file written under a name of its own in the folder of its final path, and put under that
+// path only once it is complete: no half-written file ever stands under the final name, and a file
+// there stays as it was until then. Its name is the final name (cut to fit when long) followed by
+// ".unfinished-" and six random letters or digits, so that one left behind by a killed run or a
+// power cut is seen for what it is. Until it is put in place it is removed when the object goes
+// away, and when a hang-up, Ctrl+C or a termination signal ends the process (for the most recently
+// created one).
+class UnfinishedFile {
+public:
+    UnfinishedFile() = default;
+    UnfinishedFile(const UnfinishedFile&) = delete;
+    UnfinishedFile& operator=(const UnfinishedFile&) = delete;
+    ~UnfinishedFile();
+
+    // Creates the file for final_path, with the permissions and, where the system allows, the owner
+    // of like (the file it is to replace) when given. A final_path that is a symbolic link to a
+    // file is followed: that file is the one replaced, and the link stays. False, with
+    // LastErrorCode, when the file cannot be created.
+    bool Create(const std::string& final_path, const File* like = nullptr);
+
+    bool IsCreated() const { return !path_.empty(); }
+    File& file() { return file_; }
+
+    // Puts the file, closed, under its final path: in place of a file there when replace is true;
+    // otherwise only while the name is free, failing (a file exists) when a file has appeared
+    // under it meanwhile. False, with LastErrorCode, when the file stays unfinished.
+    bool PutInPlace(bool replace);
+
+private:
+    File file_;
+    std::string path_;        // the unfinished file's own path; empty once in place or removed
+    std::string final_path_;  // where it goes
 };
 
 }  // namespace qmv::platform

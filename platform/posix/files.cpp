@@ -40,6 +40,24 @@ int LastErrorCode() {
     return errno;
 }
 
+bool IsNoSuchFileError(int error) {
+    return error == ENOENT;
+}
+
+void OpenClosedStandardDescriptors() {
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) {
+            continue;
+        }
+        // The lowest free number is fd itself, as the ones below it are open by now.
+        const int opened = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+        if (opened >= 0 && opened != fd) {
+            ::dup2(opened, fd);
+            ::close(opened);
+        }
+    }
+}
+
 std::string ErrorText(int code) {
     return std::strerror(code);
 }
@@ -87,12 +105,8 @@ File File::OpenStandardInput() {
     return File(::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0));
 }
 
-File File::OpenForWriting(const std::string& path) {
-    return File(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
-}
-
-File File::CreateNew(const std::string& path) {
-    return File(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+File File::OpenExistingForWriting(const std::string& path) {
+    return File(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
 }
 
 File File::StandardOutput() {
@@ -181,11 +195,8 @@ bool File::IsSameFile(const File& other) const {
     return mine.st_dev == theirs.st_dev && mine.st_ino == theirs.st_ino;
 }
 
-bool File::Truncate() {
-    // Only a file that holds bytes is cut: some file systems (ext4) take a cut to zero as a sign
-    // of a file being replaced and flush all of its new data when it is closed, which a freshly
-    // created file does not need.
-    return Size() == 0 || ::ftruncate(fd_, 0) == 0;
+bool File::Sync() {
+    return ::fsync(fd_) == 0;
 }
 
 bool File::Close() {

@@ -10,6 +10,7 @@
 #include <csignal>
 
 #include "common/zeroed_memory.h"
+#include "platform/signals.h"
 
 namespace qmv::platform {
 namespace {
@@ -20,9 +21,6 @@ constexpr char kEscape = 0x1B;
 // only async-signal-safe calls use them.
 termios saved_mode;
 volatile std::sig_atomic_t saved_fd = -1;
-
-// The signals that end the process with the terminal restored (PrepareConsole, HiddenPrompt).
-constexpr std::array<int, 4> kEndingSignals = {SIGHUP, SIGINT, SIGTERM, SIGQUIT};
 
 // Where the console lines go: standard output, or standard error while the data goes there.
 int console_fd = STDOUT_FILENO;
@@ -63,19 +61,9 @@ void RestoreTerminal() {
     }
 }
 
-void EndOnSignal(int signal_number) {
-    RestoreTerminal();
-    std::signal(signal_number, SIG_DFL);
-    std::raise(signal_number);
-}
-
+// A hang-up, Ctrl+C or a termination signal ends the process with the terminal restored.
 void EndOnSignalsWithTerminalRestored() {
-    for (int signal_number : kEndingSignals) {
-        struct sigaction action {};
-        action.sa_handler = EndOnSignal;
-        sigemptyset(&action.sa_mask);
-        ::sigaction(signal_number, &action, nullptr);
-    }
+    RunAtEndingSignals(RestoreTerminal);
 }
 
 // Length of the escape sequence at the start of bytes (which begins with ESC and has more bytes).

@@ -136,7 +136,7 @@ TEST_F(TerminalTest, EscapeAbortsAfterTheChunkDuringWhichItCame) {
     testing::ToolResult result = Run(encrypt_);
     EXPECT_EQ(result.exit_code, 173);
     EXPECT_EQ(result.out, "\r\n" + ProgressText("33.3") + "\r\nAborted...\r\n");
-    EXPECT_EQ(fs::file_size(dir_ / "clip.qmv"), kHeaderSize + kChunkSize);
+    EXPECT_FALSE(fs::exists(dir_ / "clip.qmv"));  // an aborted run leaves no output
     EXPECT_TRUE(SameMode(Mode(), before));
 
     // Another key first: it is taken at the first chunk and Escape at the next.
@@ -145,7 +145,7 @@ TEST_F(TerminalTest, EscapeAbortsAfterTheChunkDuringWhichItCame) {
     EXPECT_EQ(result.exit_code, 173);
     EXPECT_EQ(result.out,
               "\r\n" + ProgressText("33.3") + ProgressText("66.7") + "\r\nAborted...\r\n");
-    EXPECT_EQ(fs::file_size(dir_ / "clip.qmv"), kHeaderSize + 2 * kChunkSize);
+    EXPECT_FALSE(fs::exists(dir_ / "clip.qmv"));
 }
 
 TEST_F(TerminalTest, KeysWithoutACharacterDoNotAbort) {
@@ -181,9 +181,15 @@ TEST_F(TerminalTest, SignalsEndTheRunWithTheTerminalRestored) {
             single_key = !(Mode().c_lflag & ICANON);
         }
         EXPECT_TRUE(single_key) << signal_number;
+        EXPECT_FALSE(testing::WaitUntilOutputStalls(dir_.path(), "big.qmv").empty());
         ::kill(child, signal_number);
         EXPECT_EQ(testing::FinishTool(child, out_fd).exit_code, -signal_number);
         EXPECT_TRUE(SameMode(Mode(), before)) << signal_number;
+        // Nor is any output left behind, finished or not.
+        for (const auto& entry : fs::directory_iterator(dir_.path())) {
+            const std::string name = entry.path().filename().string();
+            EXPECT_TRUE(name == "big.avi" || name == "clip.avi") << name << " " << signal_number;
+        }
     }
 }
 
@@ -262,7 +268,7 @@ TEST_F(TerminalTest, EscapeAbortsADecryptRunToo) {
         Run({"clip.qmv", "/DECRYPT", "/PASSWORD", "pw", "/OUT", "x"});
     EXPECT_EQ(result.exit_code, 173);
     EXPECT_EQ(result.out, "\r\n" + ProgressText("33.3") + "\r\nAborted...\r\n");
-    EXPECT_EQ(fs::file_size(dir_ / "x"), kChunkSize);
+    EXPECT_FALSE(fs::exists(dir_ / "x"));
     EXPECT_TRUE(SameMode(Mode(), before));
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <utility>
 #include <vector>
@@ -85,32 +86,50 @@ TEST_F(FilePipelineTest, RoundTripsEveryChunkBoundary) {
     }
 }
 
-TEST_F(FilePipelineTest, AbortKeepsWhatWasWritten) {
+// An abort, also after the final chunk, leaves no output under the target's name: a new target
+// does not appear and an old one keeps its bytes; no unfinished file stays behind.
+TEST_F(FilePipelineTest, AbortLeavesTheTargetAsItWas) {
     const std::vector<std::uint8_t> plain = testing::RandomBytes(3 * kChunkSize);
     WriteWholeFile(dir_ / "plain.bin", plain);
-    struct {
-        std::size_t stop_at;
-        std::size_t calls;
-        std::size_t payload;
-    } const cases[] = {{1, 1, kChunkSize}, {3, 3, 3 * kChunkSize}};
-    for (const auto& c : cases) {
-        Calls calls;
-        EXPECT_EQ(EncryptFile(dir_ / "plain.bin", dir_ / "c.qmv", kPassword, header_.get(), random_,
-                              Recorder(&calls, c.stop_at)),
-                  E_ABORT);
-        EXPECT_EQ(calls.size(), c.calls);
-        EXPECT_EQ(std::filesystem::file_size(dir_ / "c.qmv"), kHeaderSize + c.payload);
-    }
     ASSERT_EQ(
         EncryptFile(dir_ / "plain.bin", dir_ / "c.qmv", kPassword, header_.get(), random_, nullptr),
         S_OK);
-    Calls calls;
-    EXPECT_EQ(
-        DecryptFile(dir_ / "c.qmv", dir_ / "back.bin", kPassword, random_, Recorder(&calls, 1)),
-        E_ABORT);
-    const std::vector<std::uint8_t> back = ReadWholeFile(dir_ / "back.bin");
-    ASSERT_EQ(back.size(), kChunkSize);
-    EXPECT_TRUE(std::equal(back.begin(), back.end(), plain.begin()));
+    const std::vector<std::uint8_t> old_target = {'o', 'l', 'd'};
+    struct {
+        bool decrypt;
+        std::size_t stop_at;
+        bool existing;
+    } const cases[] = {{false, 1, false}, {false, 3, true}, {true, 1, false}, {true, 3, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.decrypt) + " " + std::to_string(c.stop_at));
+        const std::string target = dir_ / "out.bin";
+        std::filesystem::remove(target);
+        if (c.existing) {
+            WriteWholeFile(target, old_target);
+        }
+        Calls calls;
+        const HRESULT result =
+            c.decrypt ? DecryptFile(dir_ / "c.qmv", target, kPassword, random_,
+                                    Recorder(&calls, c.stop_at))
+                      : EncryptFile(dir_ / "plain.bin", target, kPassword, header_.get(), random_,
+                                    Recorder(&calls, c.stop_at));
+        EXPECT_EQ(result, E_ABORT);
+        EXPECT_EQ(calls.size(), c.stop_at);
+        if (c.existing) {
+            EXPECT_EQ(ReadWholeFile(target), old_target);
+        } else {
+            EXPECT_FALSE(std::filesystem::exists(target));
+        }
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
+            names.push_back(entry.path().filename().string());
+        }
+        std::sort(names.begin(), names.end());
+        const std::vector<std::string> expected =
+            c.existing ? std::vector<std::string>{"c.qmv", "out.bin", "plain.bin"}
+                       : std::vector<std::string>{"c.qmv", "plain.bin"};
+        EXPECT_EQ(names, expected);
+    }
 }
 
 TEST_F(FilePipelineTest, RefusesATargetThatIsTheSourceByAnyPath) {
@@ -178,6 +197,22 @@ TEST_F(FilePipelineTest, MissingSourceLeavesTheTargetAloneAndAnExistingTargetIsR
         EncryptFile(dir_ / "plain.bin", dir_ / "c.qmv", kPassword, header_.get(), random_, nullptr),
         S_OK);
     EXPECT_EQ(std::filesystem::file_size(dir_ / "c.qmv"), kHeaderSize + 10);
+}
+
+// A target replaced by a complete output keeps its permissions, and one reached through a
+// symbolic link is replaced where the link leads, the link staying a link.
+TEST_F(FilePipelineTest, AReplacedTargetKeepsItsPermissionsAndItsLinks) {
+    WriteWholeFile(dir_ / "plain.bin", testing::RandomBytes(10));
+    WriteWholeFile(dir_ / "real.qmv", {'o', 'l', 'd'});
+    std::filesystem::permissions(dir_ / "real.qmv", std::filesystem::perms(0640));
+    std::filesystem::create_symlink("real.qmv", dir_ / "link.qmv");
+    ASSERT_EQ(EncryptFile(dir_ / "plain.bin", dir_ / "link.qmv", kPassword, header_.get(), random_,
+                          nullptr),
+              S_OK);
+    EXPECT_TRUE(std::filesystem::is_symlink(dir_ / "link.qmv"));
+    EXPECT_EQ(std::filesystem::file_size(dir_ / "real.qmv"), kHeaderSize + 10);
+    EXPECT_EQ(std::filesystem::status(dir_ / "real.qmv").permissions(),
+              std::filesystem::perms(0640));
 }
 
 }  // namespace

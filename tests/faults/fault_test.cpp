@@ -63,7 +63,10 @@ std::vector<std::uint8_t> Payload(const std::vector<std::uint8_t>& container) {
 class FaultTest : public ::testing::Test {
 protected:
     testing::ToolResult Run(const std::vector<std::string>& args) {
-        return testing::RunTool(QMVCRYPT_PATH, args, dir_.path().string());
+        return Run(QMVCRYPT_PATH, args);
+    }
+    testing::ToolResult Run(const std::string& program, const std::vector<std::string>& args) {
+        return testing::RunTool(program, args, dir_.path().string());
     }
 
     // Starts qmvcrypt with its standard output on a pipe of one page that nobody reads: after
@@ -90,18 +93,6 @@ protected:
         ::close(in[0]);
         *out_fd = out[0];
         return child;
-    }
-
-    // Waits until the file at path stops growing: the stalled run is waiting between chunks.
-    void WaitUntilStalled(const std::string& path) {
-        std::uintmax_t last = 0;
-        for (int unchanged = 0, i = 0; unchanged < 5 && i < 1000; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            std::error_code error;
-            const std::uintmax_t size = fs::file_size(path, error);
-            unchanged = !error && size > kHeaderSize && size == last ? unchanged + 1 : 0;
-            last = error ? 0 : size;
-        }
     }
 
     // True when a readable, writable mapping of process pid holds text: its heap, its stack and
@@ -178,7 +169,7 @@ TEST_F(FaultTest, ASourceThatShrinksDuringTheRunIsAFailure) {
     WriteWholeFile(dir_ / "big.avi", Pattern(200 * kChunkSize));
     int out_fd = -1;
     const pid_t child = StartStalled(encrypt_, &out_fd);
-    WaitUntilStalled(dir_ / "big.qmv");
+    testing::WaitUntilOutputStalls(dir_.path(), "big.qmv");
     fs::resize_file(dir_ / "big.avi", 1000);
     const testing::ToolResult result = testing::FinishTool(child, out_fd);
     EXPECT_EQ(result.exit_code, 238);
@@ -187,7 +178,9 @@ TEST_F(FaultTest, ASourceThatShrinksDuringTheRunIsAFailure) {
     EXPECT_EQ(out.find("sucessfully"), std::string::npos);
 }
 
-TEST_F(FaultTest, KilledOrHungUpRunsLeaveAPrefixAndTheNextRunReplacesIt) {
+// A killed run cannot clean up: what it wrote stays as an unfinished file, recognisable by its
+// name, and never under the output's name; a hang-up removes it. The next run is not disturbed.
+TEST_F(FaultTest, AKilledRunLeavesOnlyAnUnfinishedFileAndAHangUpNothing) {
     const std::vector<std::uint8_t> plain = Pattern(200 * kChunkSize);
     WriteWholeFile(dir_ / "big.avi", plain);
     ASSERT_EQ(Run({"big.avi", "/PASSWORD", "pw", "/LENGTH", "1", "/OUT", "whole.qmv"}).exit_code,
@@ -196,22 +189,27 @@ TEST_F(FaultTest, KilledOrHungUpRunsLeaveAPrefixAndTheNextRunReplacesIt) {
 
     for (int signal_number : {SIGKILL, SIGHUP}) {
         SCOPED_TRACE(signal_number);
-        fs::remove(dir_ / "big.qmv");  // so that only the new run's output is watched
+        fs::remove(dir_ / "big.qmv");
         int out_fd = -1;
         const pid_t child = StartStalled(encrypt_, &out_fd);
-        WaitUntilStalled(dir_ / "big.qmv");
+        const std::string unfinished = testing::WaitUntilOutputStalls(dir_.path(), "big.qmv");
+        ASSERT_FALSE(unfinished.empty());
+        EXPECT_FALSE(fs::exists(dir_ / "big.qmv"));
         ::kill(child, signal_number);
         EXPECT_EQ(testing::FinishTool(child, out_fd).exit_code, -signal_number);
 
         EXPECT_EQ(ReadWholeFile(dir_ / "big.avi"), plain);
-        const std::vector<std::uint8_t> partial = ReadWholeFile(dir_ / "big.qmv");
-        ASSERT_GT(partial.size(), kHeaderSize);
-        ASSERT_LT(partial.size(), kHeaderSize + plain.size());
-        EXPECT_EQ(std::string(partial.begin(), partial.begin() + 4), "XMED");
-        const std::vector<std::uint8_t> written = Payload(partial);
-        EXPECT_TRUE(std::equal(written.begin(), written.end(), payload.begin()));
+        EXPECT_FALSE(fs::exists(dir_ / "big.qmv"));
         if (signal_number == SIGHUP) {
-            EXPECT_EQ(written.size() % kChunkSize, 0u);  // a hang-up ends between chunks
+            EXPECT_FALSE(fs::exists(unfinished));
+        } else {
+            const std::vector<std::uint8_t> partial = ReadWholeFile(unfinished);
+            ASSERT_GT(partial.size(), kHeaderSize);
+            ASSERT_LT(partial.size(), kHeaderSize + plain.size());
+            EXPECT_EQ(std::string(partial.begin(), partial.begin() + 4), "XMED");
+            const std::vector<std::uint8_t> written = Payload(partial);
+            EXPECT_TRUE(std::equal(written.begin(), written.end(), payload.begin()));
+            fs::remove(unfinished);
         }
 
         ASSERT_EQ(Run(encrypt_).exit_code, 0);
@@ -253,7 +251,7 @@ TEST_F(FaultTest, ThePasswordAppearsNowhereOnceRead) {
         args.insert(args.end(), way.options.begin(), way.options.end());
         int out_fd = -1;
         const pid_t child = StartStalled(args, &out_fd, way.input);
-        WaitUntilStalled(dir_ / "big.qmv");
+        testing::WaitUntilOutputStalls(dir_.path(), "big.qmv");
         const std::vector<std::uint8_t> command_line =
             ReadWholeFile("/proc/" + std::to_string(child) + "/cmdline");
         const std::string listed(command_line.begin(), command_line.end());
@@ -325,6 +323,106 @@ TEST_F(FaultTest, ParallelRunsGiveTheSameBytesAsRunsOneAtATime) {
             Run({"together" + n, "/DECRYPT", "/PASSWORD", password, "/OUT", "back" + n}).exit_code,
             0);
         EXPECT_EQ(ReadWholeFile(dir_ / ("back" + n)), plains[static_cast<std::size_t>(i)]);
+    }
+}
+
+// Two runs to one output at once: a run stalled midway while another completes. The output is
+// always one run's complete result, never a mix: an explicit "OUT" is replaced by the run that
+// ends last; a name stored in a container that a file has taken meanwhile is left to that file.
+TEST_F(FaultTest, ConcurrentRunsToOneOutputLeaveOneCompleteResult) {
+    const std::vector<std::uint8_t> big = Pattern(200 * kChunkSize, 1);
+    const std::vector<std::uint8_t> small = Pattern(1000, 2);
+    // Containers a.qmv and b.qmv both store the name same.avi.
+    fs::create_directory(dir_ / "x");
+    fs::create_directory(dir_ / "y");
+    WriteWholeFile(dir_ / "x/same.avi", big);
+    WriteWholeFile(dir_ / "y/same.avi", small);
+    for (const char* name : {"a", "b"}) {
+        const std::string source = std::string(name) == "a" ? "x/same.avi" : "y/same.avi";
+        ASSERT_EQ(
+            Run({source, "/PASSWORD", "pw", "/LENGTH", "1", "/OUT", std::string(name) + ".qmv"})
+                .exit_code,
+            0);
+    }
+    const std::vector<std::uint8_t> big_container = ReadWholeFile(dir_ / "a.qmv");
+    struct {
+        const char* what;
+        std::vector<std::string> stalled;
+        std::vector<std::string> quick;
+        std::string output;
+        int stalled_exit_code;
+        std::vector<std::uint8_t> payload;  // what the output holds afterwards
+    } const cases[] = {
+        {"encrypt runs to one OUT",
+         {"x/same.avi", "/PASSWORD", "pw", "/LENGTH", "1", "/OUT", "same.qmv"},
+         {"y/same.avi", "/PASSWORD", "pw", "/LENGTH", "1", "/OUT", "same.qmv"},
+         "same.qmv",
+         0,
+         Payload(big_container)},
+        {"decrypt runs to one stored name",
+         {"a.qmv", "/DECRYPT", "/PASSWORD", "pw"},
+         {"b.qmv", "/DECRYPT", "/PASSWORD", "pw"},
+         "same.avi",
+         238,
+         small},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        int out_fd = -1;
+        const pid_t child = StartStalled(c.stalled, &out_fd);
+        ASSERT_FALSE(testing::WaitUntilOutputStalls(dir_.path(), c.output).empty());
+        EXPECT_EQ(Run(c.quick).exit_code, 0);
+        const testing::ToolResult stalled = testing::FinishTool(child, out_fd);
+        EXPECT_EQ(stalled.exit_code, c.stalled_exit_code);
+        if (c.stalled_exit_code != 0) {
+            EXPECT_NE(stalled.out.find("ERROR: failed to decrypt file \"a.qmv\"\r\n"),
+                      std::string::npos);
+            EXPECT_NE(stalled.out.find("qmvcrypt: cannot create \"same.avi\": File exists"),
+                      std::string::npos);
+        }
+        const std::vector<std::uint8_t> output = ReadWholeFile(dir_ / c.output);
+        EXPECT_TRUE((c.output == "same.qmv" ? Payload(output) : output) == c.payload);
+        for (const auto& entry : fs::directory_iterator(dir_.path())) {
+            EXPECT_EQ(entry.path().filename().string().find(".unfinished-"), std::string::npos);
+        }
+    }
+}
+
+// A run started with standard input, output or error closed writes exactly what a normal run
+// writes: the files it opens do not take their numbers, so no console line lands in the output.
+TEST_F(FaultTest, ClosedStandardDescriptorsChangeNoOutputByte) {
+    WriteWholeFile(dir_ / "clip.avi", Pattern(3 * kChunkSize + 5));
+    ASSERT_EQ(Run({"clip.avi", "/PASSWORD", "pw", "/LENGTH", "1", "/OUT", "normal.qmv"}).exit_code,
+              0);
+    ASSERT_EQ(Run({"normal.qmv", "/DECRYPT", "/PASSWORD", "pw", "/OUT", "normal.avi"}).exit_code,
+              0);
+    // The header's identifier and date, and so its seal, differ from run to run; everything else
+    // is the same, and the seal must still open with the password.
+    const auto without_identity = [](std::vector<std::uint8_t> container) {
+        if (container.size() >= kHeaderSize) {
+            EXPECT_EQ(CheckDRMHeader(*HeaderOf(container), "pw"), DRM_OK);
+            std::fill_n(container.begin() + kFileIdOffset, 8, 0);
+            std::fill_n(container.begin() + kCreationDateOffset, 4, 0);
+            std::fill_n(container.begin() + kSealOffset, 4, 0);
+        }
+        return container;
+    };
+    const std::vector<std::uint8_t> normal_container =
+        without_identity(ReadWholeFile(dir_ / "normal.qmv"));
+    const std::vector<std::uint8_t> normal_plain = ReadWholeFile(dir_ / "normal.avi");
+    for (const char* closed : {"<&- >&-", "<&- >&- 2>&-", ">&- 2>&-"}) {
+        SCOPED_TRACE(closed);
+        const std::string tool = "exec '" QMVCRYPT_PATH "' ";
+        EXPECT_EQ(
+            Run("/bin/sh", {"-c", tool + "clip.avi /PASSWORD pw /LENGTH 1 /OUT t.qmv " + closed})
+                .exit_code,
+            0);
+        EXPECT_TRUE(without_identity(ReadWholeFile(dir_ / "t.qmv")) == normal_container);
+        EXPECT_EQ(
+            Run("/bin/sh", {"-c", tool + "normal.qmv /DECRYPT /PASSWORD pw /OUT t.avi " + closed})
+                .exit_code,
+            0);
+        EXPECT_TRUE(ReadWholeFile(dir_ / "t.avi") == normal_plain);
     }
 }
 

@@ -6,8 +6,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <filesystem>
 #include <initializer_list>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace qmv::testing {
@@ -88,6 +91,31 @@ inline ToolResult FinishTool(pid_t child, int out_fd) {
     ::close(out_fd);
     result.exit_code = WaitForExit(child);
     return result;
+}
+
+// Waits until a run's unfinished output file for the output name (relative to folder) has
+// appeared and stopped growing: the run is waiting between two chunks. Gives the unfinished file's
+// path, or the empty text when none appeared within ten seconds.
+inline std::string WaitUntilOutputStalls(const std::filesystem::path& folder,
+                                         const std::string& name) {
+    std::string path;
+    std::uintmax_t last = 0;
+    for (int unchanged = 0, i = 0; unchanged < 5 && i < 500; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        path.clear();
+        const std::filesystem::path wanted = folder / name;
+        for (const auto& entry : std::filesystem::directory_iterator(wanted.parent_path())) {
+            if (entry.path().filename().string().rfind(wanted.filename().string() + ".unfinished-",
+                                                       0) == 0) {
+                path = entry.path().string();
+            }
+        }
+        std::error_code error;
+        const std::uintmax_t size = path.empty() ? 0 : std::filesystem::file_size(path, error);
+        unchanged = !error && size > 0 && size == last ? unchanged + 1 : 0;
+        last = size;
+    }
+    return path;
 }
 
 // The console lines a run prints, each ending in a carriage return and a line feed.
