@@ -19,6 +19,7 @@
 #include "cover/cover_thumbnail.h"
 #include "cover/cover_thumbnail_decoder.h"
 #include "cover/png_writer.h"
+#include "platform/files.h"
 #include "platform/process_arguments.h"
 
 namespace {
@@ -89,6 +90,9 @@ bool WriteCover(const qmv::ContainerReport& report, const qmv::DRMHeader& header
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before any file is opened: a closed standard output would be taken by the cover file, and
+    // the report would be written into the picture.
+    qmv::platform::OpenClosedStandardDescriptors();
     qmv::StandardOutput out;
     InfoOptions options;
     bool only_files = false;

@@ -31,7 +31,8 @@ int LastErrorCode();
 bool IsNoSuchFileError(int error);
 
 // Opens each of standard input, output and error that is closed on the null device, so that no
-// file the process opens later takes one of their numbers (and with it the console lines).
+// file the process opens later takes one of their numbers (and with it the console lines). Writes
+// to such a descriptor still fail, as they did while it was closed.
 void OpenClosedStandardDescriptors();
 
 // The system's text for an error code ("No such file or directory").

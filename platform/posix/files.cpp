@@ -49,8 +49,11 @@ void OpenClosedStandardDescriptors() {
         if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) {
             continue;
         }
-        // The lowest free number is fd itself, as the ones below it are open by now.
-        const int opened = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+        // The lowest free number is fd itself, as the ones below it are open by now. Read-only
+        // for all three: standard input reads as empty, and a write to standard output or error
+        // still fails (EBADF) as on the closed descriptor, so a run still learns that its lines
+        // went nowhere.
+        const int opened = ::open("/dev/null", O_RDONLY);
         if (opened >= 0 && opened != fd) {
             ::dup2(opened, fd);
             ::close(opened);

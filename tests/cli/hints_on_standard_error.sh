@@ -24,7 +24,8 @@ run qmvcrypt folder /PASSWORD pw
 
 # A container cut inside its header, from a pipe and from a file.
 head -c 100 film.qmv | run qmvcrypt /dev/stdin /DECRYPT /PASSWORD pw /OUT cut.avi
-head -c 282975 film.qmv >cut.qmv
+# Cut inside its seal, so that the stored seal can never match by chance.
+head -c 282973 film.qmv >cut.qmv
 run qmvcrypt cut.qmv /DECRYPT /PASSWORD pw
 run qmvinfo cut.qmv
 ls

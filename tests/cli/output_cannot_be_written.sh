@@ -19,5 +19,11 @@ done <<'CASES'
 >&- qmvmount --help
 >/dev/full qmvcrypt film.avi /PASSWORD pw /OUT again.qmv
 CASES
+# A closed standard output: the report fails, and the cover file is still written whole.
+qmvcrypt film.avi /PASSWORD pw /COVER "$QMV_SOURCE_DIR/samples/cover.png" /OUT covered.qmv >/dev/null
+qmvinfo --cover cover.png covered.qmv >&- 2>stderr
+echo "qmvinfo --cover cover.png covered.qmv >&-: exit $?"
+cat stderr
+qmvinfo --cover whole.png covered.qmv >/dev/null && cmp cover.png whole.png && echo "cover.png is whole"
 qmvcrypt again.qmv /DECRYPT /PASSWORD pw /OUT back.avi >/dev/null && cmp film.avi back.avi &&
     echo "again.qmv holds film.avi"
