@@ -167,7 +167,7 @@ protected:
             ::dup2(err_pipe[1], STDERR_FILENO);
             ::close(err_pipe[0]);
             testing::ExecTool(QMVMOUNT_PATH,
-                              {"--password-file", dir_ / "password",
+                              {"-f", "--password-file", dir_ / "password",
                                source.empty() ? source_ : source, mount_point_},
                               dir_.path().string());
         }
@@ -193,6 +193,14 @@ protected:
     }
 
     std::string View(const std::string& name) const { return mount_point_ + "/" + name; }
+
+    // The line that says what was mounted and how to unmount it.
+    std::string MountedLine(const std::string& source) const {
+        const std::string shown_source = "\"" + fs::canonical(source).string() + "\"";
+        const std::string shown_mount = "\"" + mount_point_ + "\"";
+        return "qmvmount: " + shown_source + " mounted on " + shown_mount +
+               "; unmount with: fusermount3 -u " + shown_mount + "\n";
+    }
 
     testing::ScratchDir dir_;
     std::string source_;
@@ -261,13 +269,14 @@ TEST_F(QmvMountTest, ShowsEveryContainerThePasswordOpensAsItsPlainMedia) {
     }
     EXPECT_NE(err_.find("wrong.qmv\": the password does not open it"), std::string::npos);
     EXPECT_NE(err_.find("notes.txt\": not a qmv container"), std::string::npos);
-    // Only the three: no other line of qmvmount's own (the sanitizers' statistics of a test build
-    // may follow them).
+    EXPECT_NE(err_.find(MountedLine(source_)), std::string::npos) << err_;
+    // Only the three and the line that says what was mounted: no other line of qmvmount's own
+    // (the sanitizers' statistics of a test build may follow them).
     std::size_t own_lines = 0;
     for (std::size_t at = 0; (at = err_.find("qmvmount: ", at)) != std::string::npos; ++at) {
         own_lines += at == 0 || err_[at - 1] == '\n';
     }
-    EXPECT_EQ(own_lines, 3u) << err_;
+    EXPECT_EQ(own_lines, 4u) << err_;
 }
 
 TEST_F(QmvMountTest, RandomReadsFromTwoReadersAtOnceGiveTheOriginalBytes) {
@@ -371,7 +380,7 @@ TEST_F(QmvMountTest, OneContainerAsSourceAndEveryWayTheMountEnds) {
         }
         EXPECT_EQ(Stop(), 0);
         EXPECT_FALSE(IsMounted(mount_point_));
-        EXPECT_EQ(err_, "");
+        EXPECT_EQ(err_, MountedLine(source_ + "/film.qmv"));
     }
 }
 

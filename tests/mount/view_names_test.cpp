@@ -40,7 +40,7 @@ TEST(ViewNamesTest, StoredNamesBecomeSafeFileNames) {
 }
 
 TEST(ViewNamesTest, ClashingNamesAreNumberedBeforeTheExtension) {
-    std::set<std::string> taken = {"sub", "film (2).mkv"};
+    TakenNames taken{{"sub", "film (2).mkv"}, {}};
     const std::vector<std::pair<std::string, std::string>> steps = {
         {"film.mkv", "film.mkv"}, {"film.mkv", "film (3).mkv"}, {"film.mkv", "film (4).mkv"},
         {"sub", "sub (2)"},       {".hidden", ".hidden"},       {".hidden", ".hidden (2)"},
@@ -49,10 +49,10 @@ TEST(ViewNamesTest, ClashingNamesAreNumberedBeforeTheExtension) {
     for (const auto& [name, unique] : steps) {
         EXPECT_EQ(UniqueViewName(name, taken), unique);
     }
-    EXPECT_EQ(taken.size(), 11u);
+    EXPECT_EQ(taken.names.size(), 11u);
 
     const std::string longest = std::string(251, 'x') + ".mkv";
-    taken = {longest};
+    taken = {{longest}, {}};
     const std::string numbered = UniqueViewName(longest, taken);
     EXPECT_EQ(numbered, std::string(247, 'x') + " (2).mkv");
     EXPECT_EQ(numbered.size(), kMaxViewNameBytes);
