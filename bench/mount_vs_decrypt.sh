@@ -30,7 +30,7 @@ rm "$work/plain.bin"
 printf 'bench\n' >"$work/password"
 cat "$work/source/sealed.qmv" >/dev/null  # into the page cache
 
-"$tree/qmvmount" --password-file "$work/password" "$work/source" "$work/mnt" &
+"$tree/qmvmount" -f --password-file "$work/password" "$work/source" "$work/mnt" &
 mount_pid=$!
 until grep -q " $work/mnt " /proc/self/mounts; do
     kill -0 "$mount_pid" || { echo "qmvmount did not mount" >&2; exit 1; }

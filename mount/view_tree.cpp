@@ -99,6 +99,15 @@ std::time_t TimeFromDateValue(std::int32_t date_value) {
     return std::mktime(&local);
 }
 
+bool ViewTree::SameIdentity(const CheckedFile& a, const CheckedFile& b) {
+    return a.device == b.device && a.inode == b.inode && a.size == b.size &&
+           a.mtime_ns == b.mtime_ns;
+}
+
+bool ViewTree::SameFile(const CheckedFile& a, const CheckedFile& b) {
+    return SameIdentity(a, b) && a.reason == b.reason;
+}
+
 ViewTree::ViewTree(std::string source, std::string mount_point,
                    std::shared_ptr<const PasswordKeys> keys, LeftOutNotice notice)
     : source_(std::move(source)),
@@ -178,31 +187,33 @@ int ViewTree::ResolveOutsideMount(const std::string& path, std::string& resolved
     return 0;
 }
 
-ViewTree::CheckedFile ViewTree::Check(const std::string& path, const struct stat& info,
-                                      const CheckedFile* known, int& error) const {
+ViewTree::CheckedFile ViewTree::Check(const std::string& name, const std::string& path,
+                                      const struct stat& info, const CheckedFile* before,
+                                      std::vector<std::string>& notices, int& error) const {
     error = 0;
-    if (known != nullptr && known->device == info.st_dev && known->inode == info.st_ino &&
-        known->size == info.st_size && known->mtime_ns == ModificationNanoseconds(info)) {
-        CheckedFile same = *known;
-        same.view.source_path = path;
-        return same;
-    }
     CheckedFile file;
     file.device = info.st_dev;
     file.inode = info.st_ino;
     file.size = info.st_size;
     file.mtime_ns = ModificationNanoseconds(info);
+    if (before != nullptr && SameIdentity(*before, file)) {
+        file = *before;
+        file.view.source_path = path;
+        return file;
+    }
     RandomAccessReader reader;
     file.status = reader.Open(path, keys_);
     if (file.status == DRM_ERROR_INVALIDFILE && ShortOfResources(errno)) {
         error = errno;
         return file;
     }
+    file.view.source_path = path;
     if (file.status == DRM_OK) {
         file.view = {ViewName(reader.Fields().file_name, FileName(path)), path, false,
                      reader.PayloadSize(), TimeFromDateValue(reader.Fields().creation_date)};
     } else {
-        file.view.source_path = path;
+        file.reason = LeftOutReason(file.status);
+        notices.push_back(name);
     }
     // The container is closed here: only an open view keeps one open.
     return file;
@@ -229,57 +240,50 @@ int ViewTree::ReadFolder(const std::string& folder, const CheckedFiles& known,
         if (path == mount_point_ || StatNoFollow(path, info) != 0 || OnMount(info)) {
             continue;
         }
+        const auto found = known.find(name);
+        const CheckedFile* before = found == known.end() ? nullptr : &found->second;
         std::string target = path;
-        std::string link_problem;
         if (S_ISLNK(info.st_mode)) {
+            const struct stat link_info = info;
             const int error = ResolveOutsideMount(path, target, info);
+            std::string problem;
             if (error == ELOOP) {
-                link_problem = "a symbolic link that leads into the mount or round in a loop";
+                problem = "a symbolic link that leads into the mount or round in a loop";
             } else if (error != 0) {
                 continue;  // a link that leads nowhere, like a file that is gone
             } else if (S_ISDIR(info.st_mode)) {
                 // A linked folder could lead to a folder above it, or into the mount.
-                link_problem = "a symbolic link to a folder";
+                problem = "a symbolic link to a folder";
+            }
+            if (!problem.empty()) {
+                // Known by the link itself: where it leads changes as the mount comes and goes.
+                CheckedFile file;
+                file.device = link_info.st_dev;
+                file.inode = link_info.st_ino;
+                file.size = link_info.st_size;
+                file.mtime_ns = ModificationNanoseconds(link_info);
+                file.reason = std::move(problem);
+                file.view.source_path = path;
+                if (before == nullptr || !SameFile(*before, file)) {
+                    notices.push_back(name);
+                }
+                checked[name] = std::move(file);
+                continue;
             }
         }
-        const auto found = known.find(name);
-        const CheckedFile* before = found == known.end() ? nullptr : &found->second;
-        if (link_problem.empty() && S_ISDIR(info.st_mode)) {
+        if (S_ISDIR(info.st_mode)) {
             listing.entries.push_back({name, path, true, 0, info.st_mtim.tv_sec});
-            continue;
-        }
-        if (!link_problem.empty() || !S_ISREG(info.st_mode)) {
-            if (link_problem.empty()) {
-                continue;  // a device, a pipe or a socket is no container
+        } else if (S_ISREG(info.st_mode)) {  // a device, a pipe or a socket is no container
+            int error = 0;
+            CheckedFile file = Check(name, target, info, before, notices, error);
+            if (error != 0) {
+                return error;
             }
-            CheckedFile file;
-            file.device = info.st_dev;
-            file.inode = info.st_ino;
-            file.mtime_ns = ModificationNanoseconds(info);
-            file.view.source_path = path;
-            file.reason = link_problem;
-            if (before == nullptr || before->reason != file.reason || before->inode != file.inode ||
-                before->device != file.device) {
-                notices.push_back(name);
+            if (file.status == DRM_OK) {
+                views.push_back(file.view);
             }
             checked[name] = std::move(file);
-            continue;
         }
-        int error = 0;
-        CheckedFile file = Check(target, info, before, error);
-        if (error != 0) {
-            return error;
-        }
-        if (file.status == DRM_OK) {
-            views.push_back(file.view);
-        } else {
-            file.reason = LeftOutReason(file.status);
-            if (before == nullptr || before->reason != file.reason || before->inode != file.inode ||
-                before->mtime_ns != file.mtime_ns || before->size != file.size) {
-                notices.push_back(name);
-            }
-        }
-        checked[name] = std::move(file);
     }
     // Folders keep their names; views give way to them and to each other in the order of their
     // containers' names.
@@ -343,17 +347,11 @@ ListingResult ViewTree::List(const std::string& mount_path, bool fresh) {
     } else {
         const std::string name = FileName(source_);
         const auto found = known->find(name);
-        CheckedFile file =
-            Check(source_, info, found == known->end() ? nullptr : &found->second, error);
+        CheckedFile file = Check(name, source_, info,
+                                 found == known->end() ? nullptr : &found->second, notices, error);
         if (error == 0 && file.status == DRM_OK) {
             listing->entries.push_back(file.view);
             listing->by_name.emplace(file.view.name, 0);
-        } else if (error == 0) {
-            file.reason = LeftOutReason(file.status);
-            if (found == known->end() || found->second.inode != file.inode ||
-                found->second.mtime_ns != file.mtime_ns || found->second.size != file.size) {
-                notices.push_back(name);
-            }
         }
         (*checked)[name] = std::move(file);
     }
@@ -375,9 +373,7 @@ ListingResult ViewTree::List(const std::string& mount_path, bool fresh) {
             const CheckedFile& file = checked->at(name);
             if (state.checked) {
                 const auto other = state.checked->find(name);
-                if (other != state.checked->end() && other->second.reason == file.reason &&
-                    other->second.inode == file.inode && other->second.size == file.size &&
-                    other->second.mtime_ns == file.mtime_ns) {
+                if (other != state.checked->end() && SameFile(other->second, file)) {
                     continue;
                 }
             }

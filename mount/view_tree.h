@@ -107,8 +107,15 @@ private:
     // Reads folder: its listing and what was found in its files, or an errno value.
     int ReadFolder(const std::string& folder, const CheckedFiles& known, CheckedFiles& checked,
                    FolderListing& listing, std::vector<std::string>& notices) const;
-    // What the file at path with info holds (known: what was found there before, if anything).
-    CheckedFile Check(const std::string& path, const struct stat& info, const CheckedFile* known,
+    // The same file unchanged: the same identity, size and time.
+    static bool SameIdentity(const CheckedFile& a, const CheckedFile& b);
+    // The same file unchanged, and left out for the same reason (if at all).
+    static bool SameFile(const CheckedFile& a, const CheckedFile& b);
+    // What the file name at path with info holds: what was found before when it is the same
+    // file, else what its header says (and name goes to notices when it is left out); error is
+    // an errno value when the process is short of files or memory to look.
+    CheckedFile Check(const std::string& name, const std::string& path, const struct stat& info,
+                      const CheckedFile* before, std::vector<std::string>& notices,
                       int& error) const;
     // Follows the symbolic links of path as the system would, one step at a time, stopping
     // before anything on the mount: 0 with info of where it leads and resolved its path without

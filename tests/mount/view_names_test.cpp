@@ -51,6 +51,13 @@ TEST(ViewNamesTest, ClashingNamesAreNumberedBeforeTheExtension) {
     }
     EXPECT_EQ(taken.names.size(), 11u);
 
+    // A long run of one name, with a numbered name of its own among it: each number once.
+    taken = {};
+    for (int i = 1; i <= 500; ++i) {
+        const std::string expected = i == 1 ? "run.mkv" : "run (" + std::to_string(i) + ").mkv";
+        EXPECT_EQ(UniqueViewName(i == 7 ? "run (7).mkv" : "run.mkv", taken), expected);
+    }
+
     const std::string longest = std::string(251, 'x') + ".mkv";
     taken = {{longest}, {}};
     const std::string numbered = UniqueViewName(longest, taken);
