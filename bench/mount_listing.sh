@@ -1,29 +1,14 @@
 #!/usr/bin/env bash
 # Listing figures of qmvmount, in the same run: "ls -l" of a mounted folder of many containers
 # (all with the same stored name, so that every view but one is numbered) timed pair by pair
-# against "ls -l" of the source folder itself. The first listing, which reads every header, is
-# timed on its own; the pairs come after it.
+# against "ls -l" of the source folder itself. Mounting, which reads every header, is timed on its
+# own before.
 #   bench/mount_listing.sh [CONTAINERS] [ROUNDS] [DIR]   (defaults: 5000 containers, 9 rounds, /tmp)
 set -euo pipefail
-source "$(dirname "${BASH_SOURCE[0]}")/../scripts/lib.sh"
 source "$(dirname "${BASH_SOURCE[0]}")/figures.sh"
 containers=${1:-5000}
 rounds=${2:-9}
-work=$(mktemp -d "${3:-/tmp}/qmv-bench-XXXXXX")
-mkdir "$work/source" "$work/mnt"
-mount_pid=
-cleanup() {
-    if [ -n "$mount_pid" ]; then
-        kill "$mount_pid" 2>/dev/null || true
-        wait "$mount_pid" 2>/dev/null || true
-    fi
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-ensure_packages
-tree="$root/build-bench"
-build_tree "$tree" -DCMAKE_BUILD_TYPE=Release -DQMV_BUILD_BENCH=ON -DQMV_BUILD_TESTS=OFF
+source "$(dirname "${BASH_SOURCE[0]}")/mount_setup.sh" "${3:-/tmp}"
 
 head -c 1000 /dev/urandom >"$work/film.mkv"
 "$tree/qmvcrypt" "$work/film.mkv" /PASSWORD bench /LENGTH 1 /OUT "$work/one.qmv" >/dev/null
@@ -31,15 +16,10 @@ head -c 1000 /dev/urandom >"$work/film.mkv"
 for ((i = 0; i < containers; i++)); do
     cp --sparse=always "$work/one.qmv" "$work/source/$i.qmv"
 done
-printf 'bench\n' >"$work/password"
 
-"$tree/qmvmount" -f --password-file "$work/password" "$work/source" "$work/mnt" 2>/dev/null &
-mount_pid=$!
-until grep -q " $work/mnt " /proc/self/mounts; do
-    kill -0 "$mount_pid" || { echo "qmvmount did not mount" >&2; exit 1; }
-    sleep 0.05
-done
-first_us=$(microseconds ls -l "$work/mnt")
+start_us=${EPOCHREALTIME/./}
+start_mount
+mounting_us=$((${EPOCHREALTIME/./} - start_us))
 shown=$(ls "$work/mnt" | wc -l)
 [ "$shown" -eq "$containers" ] || { echo "the mount shows $shown views, not $containers" >&2; exit 1; }
 
@@ -54,11 +34,9 @@ for ((i = 0; i < rounds; i++)); do
     ratios+=("$(ratio "$mount_us" "$source_us")")
 done
 echo "$containers containers, $rounds rounds, load average: $(cut -d' ' -f1-3 /proc/loadavg)"
-echo "first ls -l of the mount (every header read): $(awk -v v="$first_us" 'BEGIN { printf "%.3f", v / 1e6 }') s"
+echo "mounting (every header read): $(awk -v v="$mounting_us" 'BEGIN { printf "%.3f", v / 1e6 }') s"
 echo "ls -l of the source folder, s: $(printf '%s\n' "${source_times[@]}" | spread 1e6)"
 echo "ls -l of the mounted folder, s: $(printf '%s\n' "${mount_times[@]}" | spread 1e6)"
 echo "mount/source ratio: $(printf '%s\n' "${ratios[@]}" | spread) (target: at most 10)"
 
-fusermount3 -u "$work/mnt"
-wait "$mount_pid"
-mount_pid=
+stop_mount

@@ -4,33 +4,12 @@
 # view's read-ahead fills), and after they all closed; then the number of files it holds open.
 #   bench/mount_views_memory.sh [VIEWS] [DIR]   (defaults: 1000 views, /tmp)
 set -euo pipefail
-source "$(dirname "${BASH_SOURCE[0]}")/../scripts/lib.sh"
 views=${1:-1000}
-work=$(mktemp -d "${2:-/tmp}/qmv-bench-XXXXXX")
-mkdir "$work/source" "$work/mnt"
-mount_pid=
-cleanup() {
-    if [ -n "$mount_pid" ]; then
-        kill "$mount_pid" 2>/dev/null || true
-        wait "$mount_pid" 2>/dev/null || true
-    fi
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-ensure_packages
-tree="$root/build-bench"
-build_tree "$tree" -DCMAKE_BUILD_TYPE=Release -DQMV_BUILD_BENCH=ON -DQMV_BUILD_TESTS=OFF
+source "$(dirname "${BASH_SOURCE[0]}")/mount_setup.sh" "${2:-/tmp}"
 
 head -c $((8 << 20)) /dev/urandom >"$work/film.mkv"
 "$tree/qmvcrypt" "$work/film.mkv" /PASSWORD bench /LENGTH 1 /OUT "$work/source/film.qmv" >/dev/null
-printf 'bench\n' >"$work/password"
-"$tree/qmvmount" -f --password-file "$work/password" "$work/source" "$work/mnt" 2>/dev/null &
-mount_pid=$!
-until grep -q " $work/mnt " /proc/self/mounts; do
-    kill -0 "$mount_pid" || { echo "qmvmount did not mount" >&2; exit 1; }
-    sleep 0.05
-done
+start_mount
 ls -l "$work/mnt" >/dev/null
 
 resident_mib() { awk '/^VmRSS/ { printf "%.1f", $2 / 1024 }' "/proc/$mount_pid/status"; }
@@ -54,6 +33,4 @@ PY
 for ((i = 0; i < 300 && $(open_files) > files_before; i++)); do sleep 0.1; done
 echo "after they closed: $(resident_mib) MiB, $(open_files) files open"
 
-fusermount3 -u "$work/mnt"
-wait "$mount_pid"
-mount_pid=
+stop_mount

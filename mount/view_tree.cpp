@@ -301,10 +301,8 @@ int ViewTree::ReadFolder(const std::string& folder, const CheckedFiles& known,
     return 0;
 }
 
-void ViewTree::ForgetFolder(const std::string& folder, bool itself) {
-    if (itself) {
-        folders_.erase(folder);
-    }
+void ViewTree::ForgetFolder(const std::string& folder) {
+    folders_.erase(folder);
     // Every folder below sorts between "folder/" and "folder0", '0' following '/'.
     folders_.erase(folders_.lower_bound(folder + "/"), folders_.lower_bound(folder + "0"));
 }
@@ -362,7 +360,7 @@ ListingResult ViewTree::List(const std::string& mount_path, bool fresh) {
         std::lock_guard<std::mutex> lock(mutex_);
         if (error != 0) {
             if (error == ENOENT) {
-                ForgetFolder(folder, true);
+                ForgetFolder(folder);
             }
             return {error, nullptr};
         }
@@ -400,7 +398,7 @@ ListingResult ViewTree::List(const std::string& mount_path, bool fresh) {
                 }
             }
             for (const std::string& child : gone) {
-                ForgetFolder(child, true);
+                ForgetFolder(child);
             }
         }
     }

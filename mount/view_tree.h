@@ -124,7 +124,7 @@ private:
                             struct stat& info) const;
     bool OnMount(const struct stat& info) const;
     // Forgets folder and every folder below it whose listing is kept.
-    void ForgetFolder(const std::string& folder, bool itself);
+    void ForgetFolder(const std::string& folder);
     ListingResult ListSourceFile();
 
     const std::string source_;

@@ -776,6 +776,8 @@ TEST_F(QmvMountTest, SaysPlainlyWhyItCannotMount) {
         EXPECT_EQ(result.err.substr(0, c.err.size()), c.err);
         EXPECT_FALSE(IsMounted(mount_point_));
     }
+    EXPECT_EQ(testing::RunTool(QMVMOUNT_PATH, {"--version"}, "/").out,
+              "qmvmount " QMV_PROJECT_VERSION "\n");
 }
 
 }  // namespace
