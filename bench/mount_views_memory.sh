@@ -29,8 +29,15 @@ print(f"{views} views open, 3 MiB read from each: {int(rss) / 1024:.1f} MiB")
 for f in files:
     f.close()
 PY
-# The kernel's releases of the closed views arrive one by one after the closes.
+# The kernel's releases of the closed views arrive one by one after the closes, and the memory
+# goes back once the last one is handled: the figure is taken once it stays the same for a second.
 for ((i = 0; i < 300 && $(open_files) > files_before; i++)); do sleep 0.1; done
+last=
+for ((i = 0; i < 30; i++)); do
+    [ "$(resident_mib)" != "$last" ] || break
+    last=$(resident_mib)
+    sleep 1
+done
 echo "after they closed: $(resident_mib) MiB, $(open_files) files open"
 
 stop_mount

@@ -302,6 +302,11 @@ bool ServeViews(ViewTree& tree, const std::string& mount_point, bool foreground,
     // and not trimmed, the next read takes the memory the last one gave back.
     mallopt(M_MMAP_THRESHOLD, kHeapBufferBytes);
     mallopt(M_TRIM_THRESHOLD, kKeptHeapBytes);
+    // One heap for all threads: the heaps of further threads would each keep that much, which
+    // nothing gives back (with many views read at once, about 1 MiB for each), while the one
+    // heap gives all it keeps back once the last view closes. Small blocks still come from each
+    // thread's own cache, and a large one is taken only once per read.
+    mallopt(M_ARENA_MAX, 1);
     fuse_set_log_func(KeepFuseMessage);
     FuseArgs arguments;
     // Read-only for everyone, and without allow_other only the mounting user gets in.
