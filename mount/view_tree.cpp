@@ -1,7 +1,6 @@
 #include "mount/view_tree.h"
 
 #include <dirent.h>
-#include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
