@@ -388,17 +388,22 @@ TEST_F(QmvMountTest, ShowsEveryContainerThePasswordOpensAsItsPlainMedia) {
     damaged[kTitleOffset] ^= 1;
     WriteWholeFile(source_ + "/damaged.qmv", damaged);
     WriteWholeFile(source_ + "/notes.txt", {'h', 'i'});
+    // A link to a container outside the source is followed.
+    MakeContainer(dir_ / "outside.qmv", nested, "linked.mkv");
+    fs::create_symlink("../outside.qmv", source_ + "/linked.qmv");
     // A name that would set the terminal's title and clear its screen.
     WriteWholeFile(source_ + "/\x1b]0;owned\x07\x1b[2J.txt", {'h', 'i'});
     Mount();
 
-    EXPECT_EQ(Names(mount_point_), (std::set<std::string>{"film.mkv", "film (2).mkv",
-                                                          "bad_name_with slash.mp4", "sub"}));
+    EXPECT_EQ(Names(mount_point_),
+              (std::set<std::string>{"film.mkv", "film (2).mkv", "bad_name_with slash.mp4",
+                                     "linked.mkv", "sub"}));
     EXPECT_EQ(Names(View("sub")), std::set<std::string>{"film.mkv"});
     EXPECT_EQ(ReadWholeFile(View("film.mkv")), film);
     EXPECT_EQ(ReadWholeFile(View("film (2).mkv")), other);
     EXPECT_EQ(ReadWholeFile(View("bad_name_with slash.mp4")), std::vector<std::uint8_t>{});
     EXPECT_EQ(ReadWholeFile(View("sub/film.mkv")), nested);
+    EXPECT_EQ(ReadWholeFile(View("linked.mkv")), nested);
 
     // Size, time and mode: the payload's size, the container's creation date, the user's alone.
     RandomAccessReader reader;
@@ -421,7 +426,7 @@ TEST_F(QmvMountTest, ShowsEveryContainerThePasswordOpensAsItsPlainMedia) {
     // A container added while mounted appears at the next listing.
     MakeContainer(source_ + "/sub/e.qmv", other, "late.mkv");
     EXPECT_EQ(Names(View("sub")), (std::set<std::string>{"film.mkv", "late.mkv"}));
-    EXPECT_EQ(Names(mount_point_).size(), 4u);
+    EXPECT_EQ(Names(mount_point_).size(), 5u);
 
     ::kill(child_, SIGTERM);
     EXPECT_EQ(Stop(), 0);
