@@ -1,5 +1,6 @@
 // qmvmount end to end: a real FUSE mount of containers, read with cmp-like comparisons, random
-// reads, FFmpeg, several readers at once, refused writes and every way the mount ends.
+// reads, FFmpeg, several readers at once, refused writes, every way the mount starts and ends,
+// links that lead back into it, and the files it holds open.
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
