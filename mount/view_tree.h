@@ -71,7 +71,8 @@ public:
     ViewTree(std::string source, std::string mount_point, std::shared_ptr<const PasswordKeys> keys,
              LeftOutNotice notice);
 
-    // The device of the mount, once mounted: nothing on it is looked at.
+    // The device of the mount, once mounted: nothing on it is looked at. Called before the mount
+    // is served, as it takes no lock.
     void SetMountDevice(dev_t device);
 
     // The folder at mount_path ("/" or "/a/b"), read afresh, or the last listing when it is
