@@ -5,37 +5,16 @@
 # 4 KiB reads at random positions.
 #   bench/mount_vs_decrypt.sh [SIZE_MIB] [ROUNDS] [DIR]   (defaults: 1024 MiB, 7 rounds, /tmp)
 set -euo pipefail
-source "$(dirname "${BASH_SOURCE[0]}")/../scripts/lib.sh"
 size_mib=${1:-1024}
 rounds=${2:-7}
-work=$(mktemp -d "${3:-/tmp}/qmv-bench-XXXXXX")
-mkdir "$work/source" "$work/mnt"
-mount_pid=
-cleanup() {
-    if [ -n "$mount_pid" ]; then
-        kill "$mount_pid" 2>/dev/null || true
-        wait "$mount_pid" 2>/dev/null || true
-    fi
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-ensure_packages
-tree="$root/build-bench"
-build_tree "$tree" -DCMAKE_BUILD_TYPE=Release -DQMV_BUILD_BENCH=ON -DQMV_BUILD_TESTS=OFF
+source "$(dirname "${BASH_SOURCE[0]}")/mount_setup.sh" "${3:-/tmp}"
 
 head -c "$((size_mib * 1048576))" /dev/urandom >"$work/plain.bin"
 "$tree/qmvcrypt" "$work/plain.bin" /PASSWORD bench /LENGTH 1 /OUT "$work/source/sealed.qmv" >/dev/null
 rm "$work/plain.bin"
-printf 'bench\n' >"$work/password"
 cat "$work/source/sealed.qmv" >/dev/null  # into the page cache
 
-"$tree/qmvmount" --password-file "$work/password" "$work/source" "$work/mnt" &
-mount_pid=$!
-until grep -q " $work/mnt " /proc/self/mounts; do
-    kill -0 "$mount_pid" || { echo "qmvmount did not mount" >&2; exit 1; }
-    sleep 0.05
-done
+start_mount
 
 # measure COMMAND...: "WALL_US CPU_TICKS" of one run. The processor time (user and system, in
 # clock ticks) is the command's own, plus qmvmount's during it: on a busy machine the wall time
@@ -67,6 +46,4 @@ echo "median mount/decrypt wall-time ratio: $(printf '%s\n' "${wall_ratios[@]}" 
 echo "median mount/decrypt processor-time ratio: $(printf '%s\n' "${cpu_ratios[@]}" | spread)"
 "$tree/bench/random_read_latency" "$work/mnt/plain.bin" 20000 4096
 
-fusermount3 -u "$work/mnt"
-wait "$mount_pid"
-mount_pid=
+stop_mount

@@ -12,31 +12,43 @@
 #include <string_view>
 
 #include "app/password_source.h"
+#include "app/version.h"
+#include "common/safe_text.h"
 #include "common/standard_output.h"
 #include "common/zeroed_memory.h"
 #include "container/random_access_reader.h"
 #include "container/rotation_random.h"
 #include "mount/view_file_system.h"
 #include "mount/view_tree.h"
+#include "platform/files.h"
 
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: qmvmount [--password-file FILE | --ask-password] SOURCE MOUNTPOINT\n"
+    "Usage: qmvmount [-f] [--password-file FILE | --ask-password] SOURCE MOUNTPOINT\n"
     "Show the qmv containers in SOURCE (one container, or a folder of them with its\n"
     "subfolders) as their decrypted media files under MOUNTPOINT, read-only.\n"
     "\n"
     "  --password-file FILE  the password is the first line of FILE ('-': standard input)\n"
     "  --ask-password        ask for the password on the terminal (the default)\n"
+    "  -f, --foreground      stay in the foreground instead of going to the background\n"
     "  --help                show this help and exit\n"
+    "  --version             show the version and exit\n"
     "\n"
-    "Runs in the foreground until 'fusermount3 -u MOUNTPOINT', Ctrl+C or SIGTERM, then\n"
-    "unmounts and exits with 0; exits with 1 when it cannot mount, 2 for a usage error.\n";
+    "Goes to the background once mounted and exits with 0; the mount stays until\n"
+    "'fusermount3 -u MOUNTPOINT' or SIGINT, SIGTERM or SIGHUP, and then ends cleanly.\n"
+    "Exits with 1 when it cannot mount, 2 for a usage error.\n";
 
 int UsageError(const std::string& message) {
     std::fprintf(stderr, "qmvmount: %s\nTry 'qmvmount --help' for more information.\n",
                  message.c_str());
     return 2;
+}
+
+// A path as the messages show it: control characters in a file's name, which could steer the
+// terminal, are replaced.
+std::string Shown(const std::string& path) {
+    return "\"" + qmv::ReplaceControlCharacters(path, '?') + "\"";
 }
 
 int Fail(const std::string& message) {
@@ -55,7 +67,7 @@ std::string Resolved(const std::string& path) {
     return text;
 }
 
-// Every container of a large folder keeps a file open: allow as many as the system lets us.
+// Every open view keeps its container open: allow as many as the system lets us.
 void RaiseOpenFileLimit() {
     rlimit limit{};
     if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
@@ -79,10 +91,14 @@ extern "C" const char* __lsan_default_options() {
 }
 
 int main(int argc, char** argv) {
+    // Before any file is opened: a closed standard descriptor would be taken by a container or
+    // the password file, and a message would be written into it.
+    qmv::platform::OpenClosedStandardDescriptors();
     std::optional<std::string> password_file;
     std::string positional[2];
     int positionals = 0;
     bool only_paths = false;
+    bool foreground = false;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         if (!only_paths && arg == "--") {
@@ -91,6 +107,12 @@ int main(int argc, char** argv) {
             qmv::StandardOutput out;
             out.Write(kUsage);
             return out.Finish("qmvmount") ? 0 : 1;
+        } else if (!only_paths && arg == "--version") {
+            qmv::StandardOutput out;
+            out.Write(std::string("qmvmount ") + qmv::kVersion + "\n");
+            return out.Finish("qmvmount") ? 0 : 1;
+        } else if (!only_paths && (arg == "-f" || arg == "--foreground")) {
+            foreground = true;
         } else if (!only_paths && arg == "--ask-password") {
             password_file.reset();
         } else if (!only_paths && arg == "--password-file") {
@@ -116,16 +138,22 @@ int main(int argc, char** argv) {
 
     struct stat info {};
     if (::stat(source.c_str(), &info) != 0) {
-        return Fail("source \"" + positional[0] + "\": " + std::strerror(errno));
+        return Fail("source " + Shown(positional[0]) + ": " + std::strerror(errno));
     }
     if (!S_ISDIR(info.st_mode) && !S_ISREG(info.st_mode)) {
-        return Fail("source \"" + positional[0] + "\" is neither a file nor a folder");
+        return Fail("source " + Shown(positional[0]) + " is neither a file nor a folder");
     }
     if (::stat(mount_point.c_str(), &info) != 0) {
-        return Fail("mount point \"" + positional[1] + "\" does not exist");
+        return Fail("mount point " + Shown(positional[1]) + " does not exist");
     }
     if (!S_ISDIR(info.st_mode)) {
-        return Fail("mount point \"" + positional[1] + "\" is not a directory");
+        return Fail("mount point " + Shown(positional[1]) + " is not a directory");
+    }
+    // The mount would hide the source from this process itself: each look at it would wait for
+    // an answer from the mount.
+    if (mount_point == source || mount_point == "/" ||
+        source.compare(0, mount_point.size() + 1, mount_point + "/") == 0) {
+        return Fail("mount point " + Shown(positional[1]) + " is the source or holds it");
     }
     if (::access("/dev/fuse", F_OK) != 0) {
         return Fail("FUSE is not available here: there is no /dev/fuse");
@@ -148,14 +176,23 @@ int main(int argc, char** argv) {
     }
 
     RaiseOpenFileLimit();
-    qmv::ViewTree tree(
-        source, mount_point, keys, [](const std::string& path, const std::string& reason) {
-            std::fprintf(stderr, "qmvmount: left out \"%s\": %s\n", path.c_str(), reason.c_str());
-        });
-    // The top folder is checked before mounting, so that what is left out there shows at once.
-    tree.List("/");
+    qmv::ViewTree tree(source, mount_point, keys,
+                       [](const std::string& path, const std::string& reason) {
+                           std::fprintf(stderr, "qmvmount: left out %s: %s\n", Shown(path).c_str(),
+                                        reason.c_str());
+                       });
+    // The folders are looked through before mounting, so that what is left out shows at once,
+    // and a mistyped password mounts nothing rather than an empty folder.
+    if (tree.CheckPassword() == qmv::PasswordFit::kOpensNone) {
+        return Fail("the password opens none of the containers in " + Shown(positional[0]) +
+                    "; nothing is mounted");
+    }
     std::string error;
-    if (!qmv::ServeViews(tree, mount_point, error)) {
+    const auto mounted = [&] {
+        std::fprintf(stderr, "qmvmount: %s mounted on %s; unmount with: fusermount3 -u %s\n",
+                     Shown(source).c_str(), Shown(mount_point).c_str(), Shown(mount_point).c_str());
+    };
+    if (!qmv::ServeViews(tree, mount_point, foreground, mounted, error)) {
         return Fail(error);
     }
     return 0;

@@ -4,6 +4,7 @@
 #include <fuse.h>
 #include <malloc.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,8 +13,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <sstream>
 #include <unordered_map>
 #include <utility>
 
@@ -39,11 +43,21 @@ public:
     }
     void Remove(std::uint64_t handle) {
         std::shared_ptr<ReadAhead> view;  // let go of after the lock: it waits for its worker
-        std::lock_guard<std::mutex> lock(lock_);
+        std::unique_lock<std::mutex> lock(lock_);
         auto found = views_.find(handle);
-        if (found != views_.end()) {
-            view = std::move(found->second);
-            views_.erase(found);
+        if (found == views_.end()) {
+            return;
+        }
+        view = std::move(found->second);
+        views_.erase(found);
+        const bool last = views_.empty();
+        lock.unlock();
+        view.reset();
+        // The heap keeps what reads freed for the next reads (see kKeptHeapBytes); once no view
+        // is open, it goes back to the system, so that many views open at once do not leave
+        // their buffers' memory behind.
+        if (last) {
+            malloc_trim(0);
         }
     }
 
@@ -102,23 +116,23 @@ void* Init(fuse_conn_info* connection, fuse_config* config) {
 }
 
 int GetAttr(const char* path, struct stat* info, fuse_file_info*) {
-    const std::optional<ViewEntry> entry = Tree().Find(path);
-    if (!entry) {
-        return -ENOENT;
+    const EntryResult found = Tree().Find(path);
+    if (found.error != 0) {
+        return -found.error;
     }
-    FillStat(*entry, info);
+    FillStat(found.entry, info);
     return 0;
 }
 
 int ReadDir(const char* path, void* buffer, fuse_fill_dir_t fill, off_t, fuse_file_info*,
             fuse_readdir_flags) {
-    const std::optional<std::vector<ViewEntry>> entries = Tree().List(path);
-    if (!entries) {
-        return -ENOENT;
+    const ListingResult result = Tree().List(path);
+    if (result.error != 0) {
+        return -result.error;
     }
     fill(buffer, ".", nullptr, 0, static_cast<fuse_fill_dir_flags>(0));
     fill(buffer, "..", nullptr, 0, static_cast<fuse_fill_dir_flags>(0));
-    for (const ViewEntry& entry : *entries) {
+    for (const ViewEntry& entry : result.listing->entries) {
         struct stat info {};
         FillStat(entry, &info);
         if (fill(buffer, entry.name.c_str(), &info, 0, static_cast<fuse_fill_dir_flags>(0)) != 0) {
@@ -132,14 +146,25 @@ int Open(const char* path, fuse_file_info* file) {
     if ((file->flags & O_ACCMODE) != O_RDONLY || (file->flags & O_TRUNC) != 0) {
         return -EROFS;
     }
-    std::optional<ViewEntry> entry = Tree().Find(path);
-    if (!entry) {
-        return -ENOENT;
+    const EntryResult found = Tree().Find(path);
+    if (found.error != 0) {
+        return -found.error;
     }
-    if (entry->is_directory) {
+    if (found.entry.is_directory) {
         return -EISDIR;
     }
-    file->fh = State().views.Add(std::make_shared<ReadAhead>(std::move(entry->reader)));
+    // The container is opened for as long as its view is open, and its header checked again:
+    // it may have changed since it was listed.
+    auto reader = std::make_shared<RandomAccessReader>();
+    int error = 0;
+    const DRMStatus status = Tree().OpenView(found.entry, *reader, error);
+    if (status == DRM_ERROR_INVALIDFILE && error != 0) {
+        return -error;
+    }
+    if (status != DRM_OK) {
+        return status == DRM_ERROR_FAIL ? -ENOMEM : -EIO;
+    }
+    file->fh = State().views.Add(std::make_shared<ReadAhead>(std::move(reader)));
     return 0;
 }
 
@@ -202,6 +227,54 @@ std::string FuseMessages() {
     return text.empty() ? "" : " (" + text + ")";
 }
 
+// The device number of the file system mounted on mount_point, as the system's mount table
+// gives it; none when it is not there.
+std::optional<dev_t> MountedDevice(const std::string& mount_point) {
+    std::ifstream table("/proc/self/mountinfo");
+    std::optional<dev_t> device;
+    std::string line;
+    while (std::getline(table, line)) {
+        // ID PARENT MAJOR:MINOR ROOT MOUNTPOINT ...; spaces and the like in the mount point are
+        // written as a backslash and three octal digits.
+        std::istringstream fields(line);
+        std::string skip;
+        std::string numbers;
+        std::string point;
+        if (!(fields >> skip >> skip >> numbers >> skip >> point)) {
+            continue;
+        }
+        std::string unescaped;
+        for (std::size_t at = 0; at < point.size(); ++at) {
+            if (point[at] == '\\' && at + 3 < point.size()) {
+                unescaped +=
+                    static_cast<char>(std::strtol(point.substr(at + 1, 3).c_str(), nullptr, 8));
+                at += 3;
+            } else {
+                unescaped += point[at];
+            }
+        }
+        unsigned major = 0;
+        unsigned minor = 0;
+        if (unescaped == mount_point &&
+            std::sscanf(numbers.c_str(), "%u:%u", &major, &minor) == 2) {
+            device = makedev(major, minor);  // the last mount there is the one on top
+        }
+    }
+    return device;
+}
+
+// The signals that end the mount go to libfuse's handlers, which end the serving loop so that
+// the mount is taken away cleanly; libfuse installs them only where no handler is set, and
+// asking for the password on the terminal set one that ends the process at once.
+void EndingSignalsToDefault() {
+    for (const int signal_number : {SIGHUP, SIGINT, SIGTERM}) {
+        struct sigaction action {};
+        action.sa_handler = SIG_DFL;
+        sigemptyset(&action.sa_mask);
+        ::sigaction(signal_number, &action, nullptr);
+    }
+}
+
 struct FuseArgs {
     fuse_args args = FUSE_ARGS_INIT(0, nullptr);
     ~FuseArgs() { fuse_opt_free_args(&args); }
@@ -213,7 +286,8 @@ struct FuseDeleter {
 
 }  // namespace
 
-bool ServeViews(ViewTree& tree, const std::string& mount_point, std::string& error) {
+bool ServeViews(ViewTree& tree, const std::string& mount_point, bool foreground,
+                const std::function<void()>& mounted, std::string& error) {
     fuse_operations operations{};
     operations.init = Init;
     operations.getattr = GetAttr;
@@ -228,6 +302,11 @@ bool ServeViews(ViewTree& tree, const std::string& mount_point, std::string& err
     // and not trimmed, the next read takes the memory the last one gave back.
     mallopt(M_MMAP_THRESHOLD, kHeapBufferBytes);
     mallopt(M_TRIM_THRESHOLD, kKeptHeapBytes);
+    // One heap for all threads: the heaps of further threads would each keep that much, which
+    // nothing gives back (with many views read at once, about 1 MiB for each), while the one
+    // heap gives all it keeps back once the last view closes. Small blocks still come from each
+    // thread's own cache, and a large one is taken only once per read.
+    mallopt(M_ARENA_MAX, 1);
     fuse_set_log_func(KeepFuseMessage);
     FuseArgs arguments;
     // Read-only for everyone, and without allow_other only the mounting user gets in.
@@ -247,8 +326,17 @@ bool ServeViews(ViewTree& tree, const std::string& mount_point, std::string& err
                 FuseMessages();
         return false;
     }
+    // From now on nothing on the mount's own device is looked at in the source: a name looked
+    // up there would wait for this process to answer it.
+    if (const std::optional<dev_t> device = MountedDevice(mount_point)) {
+        tree.SetMountDevice(*device);
+    }
+    mounted();
+    // The serving threads start after this: the background process is a copy of this one.
     fuse_session* session = fuse_get_session(instance.get());
-    bool served = fuse_set_signal_handlers(session) == 0;
+    bool served = fuse_daemonize(foreground ? 1 : 0) == 0;
+    EndingSignalsToDefault();
+    served = served && fuse_set_signal_handlers(session) == 0;
     int result = -1;
     if (served) {
         fuse_loop_config* config = fuse_loop_cfg_create();

@@ -2,15 +2,19 @@
 // number of readers at once, every read deciphered from the container at its position.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "mount/view_tree.h"
 
 namespace qmv {
 
-// Mounts tree on mount_point, readable only by the mounting user, and serves it until the mount
-// is taken away (fusermount3 -u) or SIGINT, SIGTERM or SIGHUP arrives; then unmounts. True on a
-// clean end; false, with the reason in error, when it cannot mount or serve.
-bool ServeViews(ViewTree& tree, const std::string& mount_point, std::string& error);
+// Mounts tree on mount_point, readable only by the mounting user, calls mounted, goes to the
+// background unless foreground is set (the process that started it ends with 0 once the mount is
+// ready) and serves the mount until it is taken away (fusermount3 -u) or SIGINT, SIGTERM or
+// SIGHUP arrives; then unmounts. True on a clean end; false, with the reason in error, when it
+// cannot mount or serve.
+bool ServeViews(ViewTree& tree, const std::string& mount_point, bool foreground,
+                const std::function<void()>& mounted, std::string& error);
 
 }  // namespace qmv

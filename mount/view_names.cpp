@@ -53,16 +53,20 @@ std::string ViewName(std::string_view stored_name, std::string_view container_fi
                        std::string_view(name).substr(dot));
 }
 
-std::string UniqueViewName(const std::string& name, std::set<std::string>& taken) {
-    std::string candidate = name;
+std::string UniqueViewName(const std::string& name, TakenNames& taken) {
+    if (taken.names.insert(name).second) {
+        return name;
+    }
     const std::size_t dot = ExtensionStart(name);
     const std::string_view stem = std::string_view(name).substr(0, dot);
     const std::string_view extension = std::string_view(name).substr(dot);
-    for (int number = 2; taken.count(candidate) != 0; ++number) {
-        candidate = ComposeName(stem, " (" + std::to_string(number) + ")", extension);
+    int& number = taken.next_number.try_emplace(name, 2).first->second;
+    while (true) {
+        std::string candidate = ComposeName(stem, " (" + std::to_string(number++) + ")", extension);
+        if (taken.names.insert(candidate).second) {
+            return candidate;
+        }
     }
-    taken.insert(candidate);
-    return candidate;
 }
 
 }  // namespace qmv

@@ -1,49 +1,92 @@
 // The tree of decrypted views that the mount shows: the source's folders mirrored, and in each
-// the containers that the password opens under their view names. Listed afresh each time, so
-// containers added while mounted appear; each container is opened and checked once as long as
-// it stays unchanged.
+// the containers that the password opens under their view names.
+//
+// A folder is read afresh at each listing, so that containers added while mounted appear; a
+// lookup by name uses the folder's last listing while it is younger than kListingLifetime. What a
+// container's header says is kept as long as the file keeps its identity, size and time, so a
+// container is read once, not at every listing; no container stays open for a listing, only for
+// an open view. Nothing is read from the source while the tree's lock is held, and nothing is
+// read through the mount itself: a symbolic link to a folder is left out, and a link that leads
+// into the mount is not followed.
 #pragma once
 
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <ctime>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "container/random_access_reader.h"
 
 namespace qmv {
 
+// How long a lookup trusts a folder's last listing.
+inline constexpr std::chrono::seconds kListingLifetime{1};
+
 struct ViewEntry {
     std::string name;         // the name in the mount
-    std::string source_path;  // the folder or container it comes from
+    std::string source_path;  // the folder or container it comes from, without symbolic links
     bool is_directory = false;
     std::int64_t size = 0;  // the payload's size for a view
     std::time_t time = 0;   // the container's creation date, or the folder's modification time
-    std::shared_ptr<const RandomAccessReader> reader;  // for a view
 };
+
+// A folder's entries: its folders first, then its views.
+struct FolderListing {
+    std::vector<ViewEntry> entries;
+    std::unordered_map<std::string, std::size_t> by_name;  // index into entries
+    std::chrono::steady_clock::time_point listed;
+};
+
+// A listing, or the errno value that says why there is none (ENOENT: no such folder).
+struct ListingResult {
+    int error = 0;
+    std::shared_ptr<const FolderListing> listing;
+};
+
+// An entry, or the errno value that says why there is none.
+struct EntryResult {
+    int error = 0;
+    ViewEntry entry;
+};
+
+// Whether the password opens anything in the source.
+enum class PasswordFit { kOpensSome, kOpensNone, kNoContainers };
 
 // Told once about each file that is left out, with the path and the reason.
 using LeftOutNotice = std::function<void(const std::string& path, const std::string& reason)>;
 
 class ViewTree {
 public:
-    // source is one container or a folder of them; keys open them. The folder excluded (the mount
-    // point, when it lies inside the source) is never listed.
-    ViewTree(std::string source, std::string excluded, std::shared_ptr<const PasswordKeys> keys,
+    // source is one container or a folder of them, without symbolic links; keys open them. The
+    // folder mount_point is never listed, nor anything on the mount's device once it is known.
+    ViewTree(std::string source, std::string mount_point, std::shared_ptr<const PasswordKeys> keys,
              LeftOutNotice notice);
 
-    // The entries of the folder at mount_path ("/" or "/a/b"); none when there is no such folder.
-    std::optional<std::vector<ViewEntry>> List(const std::string& mount_path);
+    // The device of the mount, once mounted: nothing on it is looked at. Called before the mount
+    // is served, as it takes no lock.
+    void SetMountDevice(dev_t device);
+
+    // The folder at mount_path ("/" or "/a/b"), read afresh, or the last listing when it is
+    // younger than kListingLifetime and fresh is not set.
+    ListingResult List(const std::string& mount_path, bool fresh = true);
     // The entry at mount_path, "/" being the root folder.
-    std::optional<ViewEntry> Find(const std::string& mount_path);
+    EntryResult Find(const std::string& mount_path);
+    // Opens the container of a view for reading: DRM_OK, else why not (errno_value then tells
+    // a read failure's cause).
+    DRMStatus OpenView(const ViewEntry& entry, RandomAccessReader& reader, int& errno_value) const;
+
+    // Looks through the folders, the top one first, until a container opens: whether one does,
+    // none of those found does, or there are none.
+    PasswordFit CheckPassword();
 
 private:
     // What was found in a file, kept as long as the file keeps its identity, size and time.
@@ -52,22 +95,48 @@ private:
         ino_t inode = 0;
         off_t size = 0;
         std::int64_t mtime_ns = 0;
-        std::shared_ptr<const RandomAccessReader> reader;  // null when left out
+        DRMStatus status = DRM_ERROR_FAIL;
+        std::string reason;  // why it is left out; empty for a view
+        ViewEntry view;      // its name is the view name before clashes are numbered
+    };
+    using CheckedFiles = std::map<std::string, CheckedFile>;  // by the file's name in its folder
+    struct FolderState {
+        std::shared_ptr<const CheckedFiles> checked;
+        std::shared_ptr<const FolderListing> listing;
     };
 
-    std::vector<ViewEntry> ListSourceFolder(const std::string& folder);
-    std::vector<ViewEntry> ListSourceFile();
-    std::shared_ptr<const RandomAccessReader> Check(const std::string& path,
-                                                    const struct stat& info,
-                                                    std::map<std::string, CheckedFile>& checked);
+    // Reads folder: its listing and what was found in its files, or an errno value.
+    int ReadFolder(const std::string& folder, const CheckedFiles& known, CheckedFiles& checked,
+                   FolderListing& listing, std::vector<std::string>& notices) const;
+    // The same file unchanged: the same identity, size and time.
+    static bool SameIdentity(const CheckedFile& a, const CheckedFile& b);
+    // The same file unchanged, and left out for the same reason (if at all).
+    static bool SameFile(const CheckedFile& a, const CheckedFile& b);
+    // What the file name at path with info holds: what was found before when it is the same
+    // file, else what its header says (and name goes to notices when it is left out); error is
+    // an errno value when the process is short of files or memory to look.
+    CheckedFile Check(const std::string& name, const std::string& path, const struct stat& info,
+                      const CheckedFile* before, std::vector<std::string>& notices,
+                      int& error) const;
+    // Follows the symbolic links of path as the system would, one step at a time, stopping
+    // before anything on the mount: 0 with info of where it leads and resolved its path without
+    // links, or an errno value (ELOOP when it leads into the mount).
+    int ResolveOutsideMount(const std::string& path, std::string& resolved,
+                            struct stat& info) const;
+    bool OnMount(const struct stat& info) const;
+    // Forgets folder and every folder below it whose listing is kept.
+    void ForgetFolder(const std::string& folder);
+    ListingResult ListSourceFile();
 
     const std::string source_;
-    const std::string excluded_;
+    const std::string mount_point_;
     const std::shared_ptr<const PasswordKeys> keys_;
     const LeftOutNotice notice_;
+    dev_t mount_device_ = 0;
+    bool mounted_ = false;
     std::mutex mutex_;
-    // Per source folder: its files by name as last checked.
-    std::map<std::string, std::map<std::string, CheckedFile>> checked_;
+    // By source folder path.
+    std::map<std::string, FolderState> folders_;
 };
 
 // The moment a container's creation date stands for: the date value is the local wall-clock time

@@ -40,7 +40,7 @@ TEST(ViewNamesTest, StoredNamesBecomeSafeFileNames) {
 }
 
 TEST(ViewNamesTest, ClashingNamesAreNumberedBeforeTheExtension) {
-    std::set<std::string> taken = {"sub", "film (2).mkv"};
+    TakenNames taken{{"sub", "film (2).mkv"}, {}};
     const std::vector<std::pair<std::string, std::string>> steps = {
         {"film.mkv", "film.mkv"}, {"film.mkv", "film (3).mkv"}, {"film.mkv", "film (4).mkv"},
         {"sub", "sub (2)"},       {".hidden", ".hidden"},       {".hidden", ".hidden (2)"},
@@ -49,10 +49,17 @@ TEST(ViewNamesTest, ClashingNamesAreNumberedBeforeTheExtension) {
     for (const auto& [name, unique] : steps) {
         EXPECT_EQ(UniqueViewName(name, taken), unique);
     }
-    EXPECT_EQ(taken.size(), 11u);
+    EXPECT_EQ(taken.names.size(), 11u);
+
+    // A long run of one name, with a numbered name of its own among it: each number once.
+    taken = {};
+    for (int i = 1; i <= 500; ++i) {
+        const std::string expected = i == 1 ? "run.mkv" : "run (" + std::to_string(i) + ").mkv";
+        EXPECT_EQ(UniqueViewName(i == 7 ? "run (7).mkv" : "run.mkv", taken), expected);
+    }
 
     const std::string longest = std::string(251, 'x') + ".mkv";
-    taken = {longest};
+    taken = {{longest}, {}};
     const std::string numbered = UniqueViewName(longest, taken);
     EXPECT_EQ(numbered, std::string(247, 'x') + " (2).mkv");
     EXPECT_EQ(numbered.size(), kMaxViewNameBytes);
