@@ -281,8 +281,9 @@ int Run(CommandOptions& options) {
         }
         return kExitSourceMissing;
     }
-    if (const PasswordStatus status = TakePassword(options.PasswordFrom, options.PasswordFile,
-                                                   !options.Decrypt, options.Password);
+    if (const PasswordStatus status = TakePassword(
+            options.PasswordFrom, options.PasswordFile,
+            options.Decrypt ? PasswordPrompts::kOnce : PasswordPrompts::kTwice, options.Password);
         status != PasswordStatus::kRead) {
         PrintLine("ERROR: " + PasswordFailureText(status, options.PasswordFile));
         return status == PasswordStatus::kMismatch ? kExitEmptyPassword : kExitPasswordUnreadable;

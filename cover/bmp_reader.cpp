@@ -309,7 +309,8 @@ void ApplyIconMask(const Bitmap& bitmap, PictureStream& data, CoverImage* pictur
 std::optional<CoverImage> DecodeDeviceIndependentBitmap(const PictureBytes& file,
                                                         std::uint64_t dib_start,
                                                         std::uint64_t pixel_offset,
-                                                        bool icon_mask) {
+                                                        BitmapSource source) {
+    const bool icon_mask = source == BitmapSource::kIconImage;
     const FileBytes head = file.Head();
     if (dib_start > head.size()) {
         return std::nullopt;
@@ -353,7 +354,7 @@ std::optional<CoverImage> LoadBitmapFile(const PictureBytes& file) {
     const std::uint32_t pixel_offset = LoadLE32(&head[10]);
     return DecodeDeviceIndependentBitmap(
         file, kFileHeaderSize, pixel_offset >= kFileHeaderSize ? pixel_offset - kFileHeaderSize : 0,
-        false);
+        BitmapSource::kBitmapFile);
 }
 
 }  // namespace qmv
