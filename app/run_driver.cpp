@@ -305,8 +305,15 @@ int Run(CommandOptions& options) {
 
 }  // namespace
 
+// Appended piece by piece: GCC 12's optimizer warns of an overlapping copy (-Wrestrict) that
+// cannot happen in "\"" + std::string(text), which inserts at the front of the new string.
 std::string Quoted(std::string_view text) {
-    return "\"" + std::string(text) + "\"";
+    std::string quoted;
+    quoted.reserve(text.size() + 2);
+    quoted += '"';
+    quoted += text;
+    quoted += '"';
+    return quoted;
 }
 
 int RunQmvCrypt(CommandOptions& options) {
