@@ -266,6 +266,11 @@ void NameUnknownOptions(const CommandOptions& options) {
     }
 }
 
+// The terminal asks twice for the password that makes a container, once for one that opens it.
+PasswordPrompts PromptsFor(const CommandOptions& options) {
+    return options.Decrypt ? PasswordPrompts::kOnce : PasswordPrompts::kTwice;
+}
+
 int Run(CommandOptions& options) {
     if (TrimSpaces(options.SourcePath).empty()) {
         return ShowHelp();
@@ -281,9 +286,8 @@ int Run(CommandOptions& options) {
         }
         return kExitSourceMissing;
     }
-    if (const PasswordStatus status = TakePassword(
-            options.PasswordFrom, options.PasswordFile,
-            options.Decrypt ? PasswordPrompts::kOnce : PasswordPrompts::kTwice, options.Password);
+    if (const PasswordStatus status = TakePassword(options.PasswordFrom, options.PasswordFile,
+                                                   PromptsFor(options), options.Password);
         status != PasswordStatus::kRead) {
         PrintLine("ERROR: " + PasswordFailureText(status, options.PasswordFile));
         return status == PasswordStatus::kMismatch ? kExitEmptyPassword : kExitPasswordUnreadable;
