@@ -48,7 +48,7 @@ PasswordStatus ReadPasswordFile(const std::string& path, std::string& password) 
     return PasswordStatus::kRead;
 }
 
-PasswordStatus AskPassword(bool repeat, std::string& password) {
+PasswordStatus AskPassword(PasswordPrompts prompts, std::string& password) {
     platform::HiddenPrompt prompt;
     if (!prompt.IsOpen()) {
         return PasswordStatus::kNoTerminal;
@@ -56,7 +56,7 @@ PasswordStatus AskPassword(bool repeat, std::string& password) {
     if (!prompt.Ask("Password: ", password)) {
         return PasswordStatus::kTerminalUnreadable;
     }
-    if (!repeat) {
+    if (prompts == PasswordPrompts::kOnce) {
         return PasswordStatus::kRead;
     }
     std::string again;
@@ -70,13 +70,13 @@ PasswordStatus AskPassword(bool repeat, std::string& password) {
     return PasswordStatus::kRead;
 }
 
-PasswordStatus TakePassword(PasswordOrigin origin, const std::string& file, bool repeat,
+PasswordStatus TakePassword(PasswordOrigin origin, const std::string& file, PasswordPrompts prompts,
                             std::string& password) {
     switch (origin) {
         case PasswordOrigin::kFile:
             return ReadPasswordFile(file, password);
         case PasswordOrigin::kTerminal:
-            return AskPassword(repeat, password);
+            return AskPassword(prompts, password);
         case PasswordOrigin::kCommandLine:
             break;
     }

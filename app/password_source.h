@@ -28,14 +28,18 @@ inline constexpr std::size_t kMaxPasswordFileLine = 65536;
 // writer; when standard error is a terminal, a line there says so first.
 PasswordStatus ReadPasswordFile(const std::string& path, std::string& password);
 
-// Asks "Password: " on the controlling terminal without echo, and with repeat a second time
+// How often the terminal asks: twice for a password that makes a container, so that a typing
+// slip is caught before it locks the container; once for one that opens a container.
+enum class PasswordPrompts { kOnce, kTwice };
+
+// Asks "Password: " on the controlling terminal without echo, and for kTwice a second time
 // "Repeat password: "; the two answers must be the same. The terminal's mode is restored
 // before it returns.
-PasswordStatus AskPassword(bool repeat, std::string& password);
+PasswordStatus AskPassword(PasswordPrompts prompts, std::string& password);
 
-// Puts the password of origin into password: from file, from the terminal (asked twice when
-// repeat is set), or, for the command line, the value that is already there.
-PasswordStatus TakePassword(PasswordOrigin origin, const std::string& file, bool repeat,
+// Puts the password of origin into password: from file, from the terminal (asked as prompts
+// says), or, for the command line, the value that is already there.
+PasswordStatus TakePassword(PasswordOrigin origin, const std::string& file, PasswordPrompts prompts,
                             std::string& password);
 
 // Why the password could not be had, as one sentence for a console line, such as

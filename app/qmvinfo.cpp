@@ -157,7 +157,7 @@ int main(int argc, char** argv) {
     if (options.password_from != qmv::PasswordOrigin::kCommandLine) {
         std::string password;
         const qmv::PasswordStatus taken = qmv::TakePassword(
-            options.password_from, options.password_file, /*repeat=*/false, password);
+            options.password_from, options.password_file, qmv::PasswordPrompts::kOnce, password);
         if (taken != qmv::PasswordStatus::kRead) {
             Say(qmv::PasswordFailureText(taken, options.password_file));
             return 1;

@@ -273,6 +273,11 @@ void NameUnknownOptions(const CommandOptions& options) {
     }
 }
 
+// The terminal asks twice for the password that makes a container, once for one that opens it.
+PasswordPrompts PromptsFor(const CommandOptions& options) {
+    return options.Decrypt ? PasswordPrompts::kOnce : PasswordPrompts::kTwice;
+}
+
 int Run(CommandOptions& options) {
     if (TrimSpaces(options.SourcePath).empty()) {
         return ShowHelp();
@@ -296,7 +301,7 @@ int Run(CommandOptions& options) {
         return kExitFailed;
     }
     if (const PasswordStatus status = TakePassword(options.PasswordFrom, options.PasswordFile,
-                                                   !options.Decrypt, options.Password);
+                                                   PromptsFor(options), options.Password);
         status != PasswordStatus::kRead) {
         PrintLine("ERROR: " + PasswordFailureText(status, options.PasswordFile));
         return status == PasswordStatus::kMismatch ? kExitEmptyPassword : kExitPasswordUnreadable;
@@ -318,8 +323,15 @@ int Run(CommandOptions& options) {
 
 }  // namespace
 
+// Appended piece by piece: GCC 12's optimizer warns of an overlapping copy (-Wrestrict) that
+// cannot happen in "\"" + std::string(text), which inserts at the front of the new string.
 std::string Quoted(std::string_view text) {
-    return "\"" + std::string(text) + "\"";
+    std::string quoted;
+    quoted.reserve(text.size() + 2);
+    quoted += '"';
+    quoted += text;
+    quoted += '"';
+    return quoted;
 }
 
 int RunQmvCrypt(CommandOptions& options) {

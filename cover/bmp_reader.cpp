@@ -23,6 +23,11 @@ constexpr std::uint32_t kInfoHeaderV3Masks = 52;
 constexpr std::uint32_t kInfoHeaderV3AlphaMask = 56;
 constexpr std::uint32_t kInfoHeaderV4 = 108;
 constexpr std::uint32_t kInfoHeaderV5 = 124;
+constexpr std::size_t kPaletteEntries = 256;
+
+// The headers and the palette are read from the file's first look at it, which must hold the
+// longest of them: the file header, the version 5 info header and a palette of four-byte entries.
+static_assert(kFileHeaderSize + kInfoHeaderV5 + 4 * kPaletteEntries <= PictureBytes::kHeadBytes);
 
 enum Compression : std::uint32_t {
     kUncompressed = 0,
@@ -59,8 +64,8 @@ struct Bitmap {
     bool top_down = false;
     unsigned bits = 0;
     std::uint32_t compression = kUncompressed;
-    std::array<Channel, 4> channels;                         // red, green, blue, alpha
-    std::array<std::array<std::uint8_t, 3>, 256> palette{};  // red, green, blue
+    std::array<Channel, 4> channels;                                     // red, green, blue, alpha
+    std::array<std::array<std::uint8_t, 3>, kPaletteEntries> palette{};  // red, green, blue
     std::size_t row_bytes = 0;
 };
 
@@ -309,7 +314,8 @@ void ApplyIconMask(const Bitmap& bitmap, PictureStream& data, CoverImage* pictur
 std::optional<CoverImage> DecodeDeviceIndependentBitmap(const PictureBytes& file,
                                                         std::uint64_t dib_start,
                                                         std::uint64_t pixel_offset,
-                                                        bool icon_mask) {
+                                                        BitmapSource source) {
+    const bool icon_mask = source == BitmapSource::kIconImage;
     const FileBytes head = file.Head();
     if (dib_start > head.size()) {
         return std::nullopt;
@@ -353,7 +359,7 @@ std::optional<CoverImage> LoadBitmapFile(const PictureBytes& file) {
     const std::uint32_t pixel_offset = LoadLE32(&head[10]);
     return DecodeDeviceIndependentBitmap(
         file, kFileHeaderSize, pixel_offset >= kFileHeaderSize ? pixel_offset - kFileHeaderSize : 0,
-        false);
+        BitmapSource::kBitmapFile);
 }
 
 }  // namespace qmv

@@ -58,14 +58,13 @@ int RoundEven(double value) {
     return static_cast<int>(std::nearbyint(value));
 }
 
-std::uint32_t LumaField(float luma, int kept_bits) {
-    const int y = std::clamp(RoundEven(luma), 0, 255);
-    return static_cast<std::uint32_t>(y) >> (8 - kept_bits);
+std::uint32_t LumaField(float luma, ThumbnailField field) {
+    return field.Pack(static_cast<std::uint32_t>(std::clamp(RoundEven(luma), 0, 255)));
 }
 
 // The average of four chroma values from their running sum, rounded after each addition.
-std::uint32_t ChromaField(int sum) {
-    return static_cast<std::uint32_t>(std::clamp(sum >> 2, 0, 255)) >> 3;
+std::uint32_t ChromaField(int sum, ThumbnailField field) {
+    return field.Pack(static_cast<std::uint32_t>(std::clamp(sum >> 2, 0, 255)));
 }
 
 }  // namespace
@@ -80,10 +79,12 @@ std::uint32_t PackCoverBlock(std::uint32_t top_left, std::uint32_t top_right,
         cb_sum = RoundEven(cb_sum + double{pixel.cb});
         cr_sum = RoundEven(cr_sum + double{pixel.cr});
     }
-    // The two samples on the falling diagonal keep 6 bits, the two on the rising one 5.
-    return LumaField(pixels[0].y, 6) | LumaField(pixels[1].y, 5) << 6 |
-           LumaField(pixels[2].y, 5) << 11 | LumaField(pixels[3].y, 6) << 16 |
-           ChromaField(cr_sum) << 22 | ChromaField(cb_sum) << 27;
+    std::uint32_t word =
+        ChromaField(cr_sum, CoverThumbnail::kCr) | ChromaField(cb_sum, CoverThumbnail::kCb);
+    for (int i = 0; i < 4; ++i) {
+        word |= LumaField(pixels[i].y, CoverThumbnail::kLuma[i]);
+    }
+    return word;
 }
 
 void EncodeCoverThumbnail(DRMHeader* header, const CoverImage& picture) {

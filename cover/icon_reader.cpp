@@ -29,7 +29,7 @@ std::optional<CoverImage> DecodeIconImage(const PictureBytes& image) {
         std::memcmp(head.data(), kPngSignature.data(), kPngSignature.size()) == 0) {
         return ReadAsPng(image).picture;
     }
-    return DecodeDeviceIndependentBitmap(image, 0, 0, true);
+    return DecodeDeviceIndependentBitmap(image, 0, 0, BitmapSource::kIconImage);
 }
 
 // The directory's reserved word and type.

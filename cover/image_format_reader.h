@@ -86,10 +86,12 @@ std::optional<CoverImage> LoadIconFile(const PictureBytes& file);
 // 5) at dib_start in file (within its first bytes), the masks and palette behind it, and the
 // pixels at pixel_offset from the header's start (directly behind the palette when pixel_offset
 // points into the headers or past the end). An icon's image holds its colour rows and its
-// transparency mask in one bitmap of double height; with icon_mask the result is a 32-bit picture
+// transparency mask in one bitmap of double height; for kIconImage the result is a 32-bit picture
 // whose alpha comes from the mask (or from the image's own alpha at 32 bits).
+enum class BitmapSource { kBitmapFile, kIconImage };
 std::optional<CoverImage> DecodeDeviceIndependentBitmap(const PictureBytes& file,
                                                         std::uint64_t dib_start,
-                                                        std::uint64_t pixel_offset, bool icon_mask);
+                                                        std::uint64_t pixel_offset,
+                                                        BitmapSource source);
 
 }  // namespace qmv

@@ -144,6 +144,9 @@ std::uint8_t EightBitSample(OPJ_INT32 value, const opj_image_comp_t& component) 
     return static_cast<std::uint8_t>(sample);
 }
 
+// What a pass decodes: the rows asked for, or the whole image in one go.
+enum class DecodeArea { kRows, kWholeImage };
+
 // One pass of OpenJPEG over the codestream: the main header, then the decoding of all of the
 // image or of a band of its rows.
 class Codestream {
@@ -198,12 +201,12 @@ public:
     }
 
     // Decodes rows top to bottom (counted from the image's top) of the image opened, or all of it
-    // when whole; false when decoding fails or gives other components than the header declared.
-    // A codestream of one tile may decode one band after another; the image then holds the last
-    // band, and the area is set from the image's bounds as the main header gave them.
-    bool Decode(std::uint32_t top, std::uint32_t bottom, bool whole) {
+    // for kWholeImage; false when decoding fails or gives other components than the header
+    // declared. A codestream of one tile may decode one band after another; the image then holds
+    // the last band, and the area is set from the image's bounds as the main header gave them.
+    bool Decode(std::uint32_t top, std::uint32_t bottom, DecodeArea area) {
         const OPJ_UINT32 components = image_->numcomps;
-        if (!whole &&
+        if (area == DecodeArea::kRows &&
             !OpenJpeg()->opj_set_decode_area(
                 codec_, image_, static_cast<OPJ_INT32>(left_), static_cast<OPJ_INT32>(top_ + top),
                 static_cast<OPJ_INT32>(right_), static_cast<OPJ_INT32>(top_ + bottom))) {
@@ -299,7 +302,9 @@ public:
         const std::uint64_t band_bytes = one_tile_ ? kMaxOneTileBandBytes : kMaxBandBytes;
         band_rows_ = whole ? height_ : std::max<std::uint64_t>(1, band_bytes / row_bytes);
         // The first band decodes now: a codestream that OpenJPEG cannot decode is no picture.
-        if (!first_band_->Decode(0, BandEnd(0), band_rows_ >= height_)) {
+        if (!first_band_->Decode(
+                0, BandEnd(0),
+                band_rows_ >= height_ ? DecodeArea::kWholeImage : DecodeArea::kRows)) {
             return false;
         }
         format->width = static_cast<std::int64_t>(width_);
@@ -322,7 +327,8 @@ public:
         if (one_tile_) {
             // OpenJPEG keeps the coded data of a codestream's only tile for the next area.
             for (std::uint64_t top = band_rows_; top < height_; top += band_rows_) {
-                if (!first_band_->Decode(static_cast<std::uint32_t>(top), BandEnd(top), false)) {
+                if (!first_band_->Decode(static_cast<std::uint32_t>(top), BandEnd(top),
+                                         DecodeArea::kRows)) {
                     return;  // the rows not decoded stay black
                 }
                 SendBand(first_band_->Image(), top, rows);
@@ -336,7 +342,7 @@ public:
         for (std::uint64_t top = band_rows_; top < height_; top += band_rows_) {
             Codestream band;
             if (!band.Open(source_) || band.Image().numcomps != channels_ ||
-                !band.Decode(static_cast<std::uint32_t>(top), BandEnd(top), false)) {
+                !band.Decode(static_cast<std::uint32_t>(top), BandEnd(top), DecodeArea::kRows)) {
                 return;  // the rows not decoded stay black
             }
             SendBand(band.Image(), top, rows);

@@ -27,10 +27,14 @@ public:
     PictureBytes(const PictureBytes&) = delete;
     PictureBytes& operator=(const PictureBytes&) = delete;
 
+    // The first look at a file: 2 KiB, which holds every format's signature and the headers read
+    // from it. A bitmap's are the longest: the file header, the longest info header and a palette
+    // of 256 four-byte entries, 1,162 bytes (the bitmap reader checks it against this size).
+    static constexpr std::size_t kHeadBytes = 2048;
+
     std::uint64_t Size() const { return size_; }
 
-    // The first bytes: enough for every format's signature and headers, a bitmap's palette
-    // included (for bytes in memory, all of them).
+    // The first bytes: up to kHeadBytes of a file (for bytes in memory, all of them).
     FileBytes Head() const;
 
     // Copies up to count bytes at offset into out: the number copied, fewer than count only at the
@@ -38,8 +42,6 @@ public:
     std::size_t ReadAt(void* out, std::size_t count, std::uint64_t offset) const;
 
 private:
-    static constexpr std::size_t kHeadBytes = 2048;
-
     FileBytes bytes_;
     const platform::File* file_ = nullptr;
     std::uint64_t file_offset_ = 0;  // where the bytes start in the file

@@ -163,7 +163,7 @@ int main(int argc, char** argv) {
     const std::string file = password_file.value_or("");
     const qmv::PasswordStatus status = qmv::TakePassword(
         password_file ? qmv::PasswordOrigin::kFile : qmv::PasswordOrigin::kTerminal, file,
-        /*repeat=*/false, password);
+        qmv::PasswordPrompts::kOnce, password);
     if (status != qmv::PasswordStatus::kRead) {
         return Fail(qmv::PasswordFailureText(status, file));
     }

@@ -17,6 +17,8 @@ packages=(
     python3 libtiff-tools libjpeg-turbo-progs
     # bench/cover_peak.sh, bench/cover_words_compare.sh
     libopenjp2-tools
+    # scripts/test's formatting check
+    clang-format
 )
 
 # The supported baseline: Debian 12 (bookworm), with its CMake 3.25 and libtiff 4.5. Other
@@ -90,6 +92,25 @@ build_tree() {
     if ! cmake --build "$dir" >"$log" 2>&1; then
         echo "building $dir failed; the end of $log:" >&2
         tail -n 60 "$log" >&2
+        return 1
+    fi
+}
+
+# check_format: every tracked C and C++ file is as clang-format writes it with the root's
+# .clang-format; otherwise lists those that are not and fails.
+check_format() {
+    local files=() file differ=()
+    mapfile -d '' -t files < <(git -C "$root" ls-files -z -- '*.c' '*.cc' '*.cpp' '*.h' '*.hpp')
+    if [ ${#files[@]} -eq 0 ]; then
+        echo "no C or C++ sources found in git's index of $root" >&2
+        return 1
+    fi
+    for file in "${files[@]}"; do
+        clang-format "$root/$file" | cmp -s - "$root/$file" || differ+=("$file")
+    done
+    if [ ${#differ[@]} -ne 0 ]; then
+        echo "these files are not formatted as .clang-format asks (clang-format -i FILE...):" >&2
+        printf '  %s\n' "${differ[@]}" >&2
         return 1
     fi
 }

@@ -6,8 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -73,6 +73,14 @@ TEST_F(QmvCryptTest, ShowsTheHelpText) {
         EXPECT_EQ(result.out, help);
     }
     EXPECT_EQ(Files(), std::vector<std::string>{"clip.avi"});
+}
+
+// The help text's title names the version that the project sets, which qmvinfo --version and the
+// Debian package show too.
+TEST_F(QmvCryptTest, HelpTextNamesTheProjectVersion) {
+    const std::string help = Run({"/HELP"}).out;
+    EXPECT_EQ(help.substr(0, help.find('\n') + 1),
+              Lines({"QMV container file encryptor/decryptor (Version " QMV_PROJECT_VERSION ")"}));
 }
 
 // The checks before anything is written are the command-line case

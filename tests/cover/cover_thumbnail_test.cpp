@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include "common/byte_order.h"
+#include "cover/cover_thumbnail_decoder.h"
 #include "tests/cover/picture_files.h"
 
 namespace qmv {
@@ -120,6 +123,27 @@ TEST(EncodeCoverThumbnailTest, MarksTheCoverAndTouchesNothingElse) {
             ASSERT_EQ(header->bytes[i], before.bytes[i]) << "byte " << i;
         }
     }
+}
+
+// The way back reads each field from its own bits: a word whose six fields all differ (luma 32,
+// 10, 20 and 50, Cr 20, Cb 12) gives four different pixels, each at the middle of the range its
+// bits cover, put back into colours by the JFIF rule.
+TEST(DecodeCoverThumbnailTest, ReadsEachFieldOfTheWord) {
+    auto header = AllocateDRMHeader();
+    StoreLE32(&header->bytes[CoverThumbnail::ByteOffset(1, 0)], 0x6532A2A0);
+    const std::vector<std::uint8_t> rgb = DecodeCoverThumbnail(*header);
+    ASSERT_EQ(rgb.size(), 512U * 512 * 3);
+    auto pixel = [&](int x, int y) {
+        const std::uint8_t* p = &rgb[(static_cast<std::size_t>(y) * 512 + x) * 3];
+        return std::array<int, 3>{p[0], p[1], p[2]};
+    };
+    using Rgb = std::array<int, 3>;
+    EXPECT_EQ(pixel(2, 0), (Rgb{180, 113, 80}));
+    EXPECT_EQ(pixel(3, 0), (Rgb{134, 67, 34}));
+    EXPECT_EQ(pixel(2, 1), (Rgb{214, 147, 114}));
+    EXPECT_EQ(pixel(3, 1), (Rgb{252, 185, 152}));
+    // A word of zeros beside it: luma 1.5, Cb and Cr at the bottom of their range.
+    EXPECT_EQ(pixel(0, 0), (Rgb{0, 133, 0}));
 }
 
 }  // namespace

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Installs the built tree as a user would and runs the installed tools on the sample:
-#   installed_tools_test.sh install BUILD_DIR SAMPLE VERSION   cmake --install into a temporary prefix
-#   installed_tools_test.sh package BUILD_DIR SAMPLE VERSION   cpack's .deb, extracted with dpkg-deb -x
+#   installed_tools_test.sh install BUILD_DIR SAMPLE VERSION LICENSE   cmake --install into a temporary prefix
+#   installed_tools_test.sh package BUILD_DIR SAMPLE VERSION LICENSE   cpack's .deb, extracted with dpkg-deb -x
 # The package's metadata must name the version, and list as Depends the packages of every library
 # the tools link and as Recommends those of the other libraries loaded at run time: FFmpeg's for
-# the media probe, the picture libraries for covers; no package in both.
+# the media probe, the picture libraries for covers; no package in both. Both carry the licence
+# of LICENSE in Debian's copyright format.
 set -euo pipefail
-mode=$1 build=$2 sample=$3 version=$4
+mode=$1 build=$2 sample=$3 version=$4 licence=$5
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
@@ -75,9 +76,19 @@ case $mode in
 esac
 
 for file in bin/qmvcrypt bin/qmvinfo share/man/man1/qmvcrypt.1.gz share/man/man1/qmvinfo.1.gz \
-    share/doc/qmvcrypt/README.md; do
+    share/doc/qmvcrypt/README.md share/doc/qmvcrypt/copyright; do
     [ -f "$prefix/$file" ] || fail "$file is not installed"
 done
+# The copyright file: the format's line, and LICENSE's copyright holder and notice, each line of
+# the notice indented by a space and an empty one written as " .".
+copyright="$prefix/share/doc/qmvcrypt/copyright"
+[ "$(head -n 1 "$copyright")" = "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" ] ||
+    fail "copyright starts with: $(head -n 1 "$copyright")"
+holder=$(sed -n 's/^Copyright (c) //p' "$licence")
+grep -qx "Copyright: $holder" "$copyright" || fail "copyright does not name $holder"
+diff <(sed -n '/^Permission /,$p' "$licence") \
+    <(sed -n '/^License: Expat$/,$p' "$copyright" | tail -n +2 | sed 's/^ //; s/^\.$//') ||
+    fail "the copyright file's licence differs from LICENSE"
 found=$(MANPATH="$prefix/share/man" man -w qmvinfo) || fail "man does not find qmvinfo's page"
 [ "$found" = "$prefix/share/man/man1/qmvinfo.1.gz" ] || fail "man finds $found"
 
