@@ -1,8 +1,10 @@
 #include "container/file_pipeline.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <utility>
 #include <vector>
@@ -56,8 +58,9 @@ protected:
 TEST_F(FilePipelineTest, RoundTripsEveryChunkBoundary) {
     auto keys = BuildCryptionBuffer(kPassword, random_);
     ASSERT_TRUE(keys);
+    // Many chunks: more than the read-ahead holds at once.
     for (std::size_t size : {std::size_t{0}, std::size_t{1}, kChunkSize - 1, kChunkSize,
-                             kChunkSize + 1, 3 * kChunkSize + 17}) {
+                             kChunkSize + 1, 3 * kChunkSize + 17, 9 * kChunkSize + 5}) {
         SCOPED_TRACE(size);
         const std::vector<std::uint8_t> plain =
             testing::RandomBytes(size, static_cast<unsigned>(size));
@@ -85,32 +88,84 @@ TEST_F(FilePipelineTest, RoundTripsEveryChunkBoundary) {
     }
 }
 
-TEST_F(FilePipelineTest, AbortKeepsWhatWasWritten) {
-    const std::vector<std::uint8_t> plain = testing::RandomBytes(3 * kChunkSize);
+TEST_F(FilePipelineTest, AbortKeepsWhatWasWrittenAndNothingAfterIt) {
+    // More chunks than are read ahead, so that chunks already read lie behind every abort.
+    const std::vector<std::uint8_t> plain = testing::RandomBytes(9 * kChunkSize + 5);
     WriteWholeFile(dir_ / "plain.bin", plain);
-    struct {
-        std::size_t stop_at;
-        std::size_t calls;
-        std::size_t payload;
-    } const cases[] = {{1, 1, kChunkSize}, {3, 3, 3 * kChunkSize}};
-    for (const auto& c : cases) {
+    ASSERT_EQ(EncryptFile(dir_ / "plain.bin", dir_ / "whole.qmv", kPassword, header_.get(), random_,
+                          nullptr),
+              S_OK);
+    const std::vector<std::uint8_t> whole = ReadWholeFile(dir_ / "whole.qmv");
+    for (std::size_t stop_at : {1, 2, 3, 10}) {
+        SCOPED_TRACE(stop_at);
+        const std::size_t payload = std::min(stop_at * kChunkSize, plain.size());
         Calls calls;
         EXPECT_EQ(EncryptFile(dir_ / "plain.bin", dir_ / "c.qmv", kPassword, header_.get(), random_,
-                              Recorder(&calls, c.stop_at)),
+                              Recorder(&calls, stop_at)),
                   E_ABORT);
-        EXPECT_EQ(calls.size(), c.calls);
-        EXPECT_EQ(std::filesystem::file_size(dir_ / "c.qmv"), kHeaderSize + c.payload);
+        EXPECT_EQ(calls.size(), stop_at);
+        EXPECT_EQ(ReadWholeFile(dir_ / "c.qmv"),
+                  std::vector<std::uint8_t>(whole.begin(), whole.begin() + kHeaderSize + payload));
+
+        calls.clear();
+        EXPECT_EQ(DecryptFile(dir_ / "whole.qmv", dir_ / "back.bin", kPassword, random_,
+                              Recorder(&calls, stop_at)),
+                  E_ABORT);
+        EXPECT_EQ(calls.size(), stop_at);
+        EXPECT_EQ(ReadWholeFile(dir_ / "back.bin"),
+                  std::vector<std::uint8_t>(plain.begin(), plain.begin() + payload));
     }
-    ASSERT_EQ(
-        EncryptFile(dir_ / "plain.bin", dir_ / "c.qmv", kPassword, header_.get(), random_, nullptr),
-        S_OK);
+}
+
+// The descriptor this process holds open on path, or -1.
+int OpenDescriptorOf(const std::filesystem::path& path) {
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        if (std::filesystem::read_symlink(entry.path(), error) == path) {
+            return std::stoi(entry.path().filename().string());
+        }
+    }
+    return -1;
+}
+
+TEST_F(FilePipelineTest, AReadFailureInTheMiddleStopsAtItsChunk) {
+    const std::vector<std::uint8_t> plain = testing::RandomBytes(12 * kChunkSize);
+    WriteWholeFile(dir_ / "plain.bin", plain);
+    WriteWholeFile(dir_ / "other.bin", {});
+    platform::File source = platform::File::OpenForReading(dir_ / "plain.bin");
+    const int source_fd = OpenDescriptorOf(dir_ / "plain.bin");
+    ASSERT_GE(source_fd, 0);
+    // After the first chunk the source's descriptor is made a write-only one: the reads still
+    // to come fail with EBADF, a few chunks on, wherever the reading ahead has got to.
+    const int write_only = ::open((dir_ / "other.bin").c_str(), O_WRONLY);
+    ASSERT_GE(write_only, 0);
     Calls calls;
-    EXPECT_EQ(
-        DecryptFile(dir_ / "c.qmv", dir_ / "back.bin", kPassword, random_, Recorder(&calls, 1)),
-        E_ABORT);
-    const std::vector<std::uint8_t> back = ReadWholeFile(dir_ / "back.bin");
-    ASSERT_EQ(back.size(), kChunkSize);
-    EXPECT_TRUE(std::equal(back.begin(), back.end(), plain.begin()));
+    auto break_source = [&](std::int64_t done, std::int64_t total) {
+        calls.emplace_back(done, total);
+        if (calls.size() == 1) {
+            ::dup2(write_only, source_fd);
+        }
+        return 0;
+    };
+    auto keys = BuildCryptionBuffer(kPassword, random_);
+    ASSERT_TRUE(keys);
+    PipelineFiles files{&source, dir_ / "plain.bin", dir_ / "c.qmv"};
+    PipelineFailure failure;
+    EXPECT_EQ(EncryptStream(files, *header_, &*keys, break_source, &failure), E_FAIL);
+    ::close(write_only);
+    EXPECT_EQ(failure.step, PipelineFailure::Step::kReadSource);
+    EXPECT_EQ(failure.error, EBADF);
+    EXPECT_EQ(failure.path, dir_ / "plain.bin");
+    // Every chunk before the failed one was written and reported, in order; none after it.
+    ASSERT_GE(calls.size(), 1u);
+    ASSERT_LT(calls.size(), 12u);
+    const Calls all = ExpectedCalls(static_cast<std::int64_t>(plain.size()));
+    EXPECT_EQ(calls, Calls(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(calls.size())));
+    const std::vector<std::uint8_t> container = ReadWholeFile(dir_ / "c.qmv");
+    ASSERT_EQ(container.size(), kHeaderSize + calls.size() * kChunkSize);
+    std::vector<std::uint8_t> expected(plain.begin(), plain.begin() + calls.size() * kChunkSize);
+    ApplyKeystream(expected.data(), 0, *keys, expected.size());
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), container.begin() + kHeaderSize));
 }
 
 TEST_F(FilePipelineTest, RefusesATargetThatIsTheSourceByAnyPath) {
@@ -153,9 +208,9 @@ TEST_F(FilePipelineTest, FailuresAreNeverReportedAsSuccess) {
               E_FAIL);
     EXPECT_FALSE(std::filesystem::exists(dir_ / "out.bin"));
 
-    // A source that shrinks during the run.
+    // A source that shrinks during the run, longer than is read ahead of the first chunk.
     const std::string shrinking = dir_ / "shrinking.bin";
-    WriteWholeFile(shrinking, plain);
+    WriteWholeFile(shrinking, testing::RandomBytes(12 * kChunkSize));
     auto truncate_source = [&](std::int64_t, std::int64_t) {
         std::filesystem::resize_file(shrinking, 10);
         return 0;
