@@ -1,7 +1,8 @@
 #include "container/chunk_read_ahead.h"
 
 #include <algorithm>
-#include <system_error>
+
+#include "platform/worker_thread.h"
 
 namespace qmv {
 
@@ -31,10 +32,7 @@ void ChunkReadAhead::Start(platform::File& source, std::int64_t total) {
     source_ = &source;
     total_ = total;
     // Without a second thread the chunks are read one at a time as they are asked for.
-    try {
-        reader_ = std::thread(&ChunkReadAhead::Work, this);
-    } catch (const std::system_error&) {
-    }
+    reader_ = platform::StartWorkerThread([this] { Work(); });
 }
 
 bool ChunkReadAhead::ReadOne(std::size_t slot) {

@@ -3,10 +3,10 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
-#include <system_error>
 #include <thread>
 
 #include "common/zeroed_memory.h"
+#include "platform/worker_thread.h"
 
 namespace qmv {
 namespace {
@@ -112,13 +112,11 @@ void DecodingThreadRows::SendRows(CoverRowSink* sink) {
         source_->SendRows(sink);
         return;
     }
-    std::thread decoding;
-    try {
-        decoding = std::thread([&] {
-            source_->SendRows(&ring);
-            ring.Close();
-        });
-    } catch (const std::system_error&) {
+    std::thread decoding = platform::StartWorkerThread([&] {
+        source_->SendRows(&ring);
+        ring.Close();
+    });
+    if (!decoding.joinable()) {
         source_->SendRows(sink);
         return;
     }

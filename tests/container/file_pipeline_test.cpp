@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,6 +15,7 @@
 #include "container/keystream.h"
 #include "container/rotation_random.h"
 #include "platform/clock.h"
+#include "platform/worker_thread.h"
 #include "tests/support/scratch_dir.h"
 
 namespace qmv {
@@ -233,6 +236,29 @@ TEST_F(FilePipelineTest, MissingSourceLeavesTheTargetAloneAndAnExistingTargetIsR
         EncryptFile(dir_ / "plain.bin", dir_ / "c.qmv", kPassword, header_.get(), random_, nullptr),
         S_OK);
     EXPECT_EQ(std::filesystem::file_size(dir_ / "c.qmv"), kHeaderSize + 10);
+}
+
+// The reading thread takes no signal: one that ends a run comes to the thread that writes, between
+// two of its writes; the starting thread keeps its own mask.
+TEST(WorkerThreadTest, HoldsBackEverySignalAndLeavesTheStartersMaskAlone) {
+    sigset_t before;
+    ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, nullptr, &before), 0);
+    ASSERT_EQ(sigismember(&before, SIGHUP), 0);
+    int held_back = 0;
+    std::thread worker = platform::StartWorkerThread([&] {
+        sigset_t mask;
+        ::pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+        for (int signal_number : {SIGHUP, SIGINT, SIGTERM, SIGQUIT, SIGPIPE}) {
+            held_back += sigismember(&mask, signal_number);
+        }
+    });
+    ASSERT_TRUE(worker.joinable());
+    worker.join();
+    EXPECT_EQ(held_back, 5);
+    sigset_t after;
+    ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, nullptr, &after), 0);
+    EXPECT_EQ(sigismember(&after, SIGHUP), 0);
+    EXPECT_EQ(sigismember(&after, SIGTERM), 0);
 }
 
 }  // namespace
