@@ -64,28 +64,21 @@ ensure_packages() {
     check_baseline
 }
 
-# build_tree DIR CMAKE-ARGS... [-- TARGETS...]: configures DIR once (again when the arguments
-# change) and builds it, or only the targets named.
+# build_tree DIR CMAKE-ARGS...: configures DIR once (again when the arguments change) and builds it.
 build_tree() {
     local dir=$1
     shift
-    local args=() targets=()
-    while [ $# -gt 0 ] && [ "$1" != -- ]; do
-        args+=("$1")
-        shift
-    done
-    [ $# -gt 1 ] && targets=(--target "${@:2}")
-    local log="$dir/build.log" wanted="${args[*]}"
+    local log="$dir/build.log" wanted="$*"
     mkdir -p "$dir"
     if [ ! -f "$dir/CMakeCache.txt" ] || [ "$(cat "$dir/configure-args" 2>/dev/null)" != "$wanted" ]; then
-        if ! cmake -S "$root" -B "$dir" -G Ninja "${args[@]}" >"$log" 2>&1; then
+        if ! cmake -S "$root" -B "$dir" -G Ninja "$@" >"$log" 2>&1; then
             echo "configuring $dir failed; the end of $log:" >&2
             tail -n 40 "$log" >&2
             return 1
         fi
         printf '%s' "$wanted" >"$dir/configure-args"
     fi
-    if ! cmake --build "$dir" "${targets[@]}" >"$log" 2>&1; then
+    if ! cmake --build "$dir" >"$log" 2>&1; then
         echo "building $dir failed; the end of $log:" >&2
         tail -n 60 "$log" >&2
         return 1
