@@ -1,12 +1,12 @@
 #include "container/file_pipeline.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <filesystem>
 #include <utility>
 #include <vector>
@@ -91,32 +91,85 @@ TEST_F(FilePipelineTest, RoundTripsEveryChunkBoundary) {
     }
 }
 
-TEST_F(FilePipelineTest, AbortKeepsWhatWasWrittenAndNothingAfterIt) {
-    // More chunks than are read ahead, so that chunks already read lie behind every abort.
-    const std::vector<std::uint8_t> plain = testing::RandomBytes(9 * kChunkSize + 5);
+TEST_F(FilePipelineTest, AbortKeepsWhatWasWritten) {
+    const std::vector<std::uint8_t> plain = testing::RandomBytes(3 * kChunkSize);
     WriteWholeFile(dir_ / "plain.bin", plain);
-    ASSERT_EQ(EncryptFile(dir_ / "plain.bin", dir_ / "whole.qmv", kPassword, header_.get(), random_,
-                          nullptr),
-              S_OK);
-    const std::vector<std::uint8_t> whole = ReadWholeFile(dir_ / "whole.qmv");
-    for (std::size_t stop_at : {1, 2, 3, 10}) {
-        SCOPED_TRACE(stop_at);
-        const std::size_t payload = std::min(stop_at * kChunkSize, plain.size());
+    struct {
+        std::size_t stop_at;
+        std::size_t calls;
+        std::size_t payload;
+    } const cases[] = {{1, 1, kChunkSize}, {3, 3, 3 * kChunkSize}};
+    for (const auto& c : cases) {
         Calls calls;
         EXPECT_EQ(EncryptFile(dir_ / "plain.bin", dir_ / "c.qmv", kPassword, header_.get(), random_,
-                              Recorder(&calls, stop_at)),
+                              Recorder(&calls, c.stop_at)),
                   E_ABORT);
-        EXPECT_EQ(calls.size(), stop_at);
-        EXPECT_EQ(ReadWholeFile(dir_ / "c.qmv"),
-                  std::vector<std::uint8_t>(whole.begin(), whole.begin() + kHeaderSize + payload));
+        EXPECT_EQ(calls.size(), c.calls);
+        EXPECT_EQ(std::filesystem::file_size(dir_ / "c.qmv"), kHeaderSize + c.payload);
+    }
+    ASSERT_EQ(
+        EncryptFile(dir_ / "plain.bin", dir_ / "c.qmv", kPassword, header_.get(), random_, nullptr),
+        S_OK);
+    Calls calls;
+    EXPECT_EQ(
+        DecryptFile(dir_ / "c.qmv", dir_ / "back.bin", kPassword, random_, Recorder(&calls, 1)),
+        E_ABORT);
+    const std::vector<std::uint8_t> back = ReadWholeFile(dir_ / "back.bin");
+    ASSERT_EQ(back.size(), kChunkSize);
+    EXPECT_TRUE(std::equal(back.begin(), back.end(), plain.begin()));
+}
 
-        calls.clear();
-        EXPECT_EQ(DecryptFile(dir_ / "whole.qmv", dir_ / "back.bin", kPassword, random_,
-                              Recorder(&calls, stop_at)),
-                  E_ABORT);
-        EXPECT_EQ(calls.size(), stop_at);
-        EXPECT_EQ(ReadWholeFile(dir_ / "back.bin"),
-                  std::vector<std::uint8_t>(plain.begin(), plain.begin() + payload));
+TEST_F(FilePipelineTest, RefusesATargetThatIsTheSourceByAnyPath) {
+    const std::vector<std::uint8_t> plain = testing::RandomBytes(1000);
+    const std::string source = dir_ / "plain.bin";
+    WriteWholeFile(source, plain);
+    std::filesystem::create_directory(dir_ / "sub");
+    std::filesystem::create_hard_link(source, dir_ / "hard.bin");
+    std::filesystem::create_symlink(source, dir_ / "soft.bin");
+    for (const std::string& target :
+         {source, dir_ / "sub/../plain.bin", dir_ / "hard.bin", dir_ / "soft.bin"}) {
+        SCOPED_TRACE(target);
+        EXPECT_EQ(EncryptFile(source, target, kPassword, header_.get(), random_, nullptr), E_FAIL);
+        EXPECT_EQ(DecryptFile(source, target, kPassword, random_, nullptr), E_FAIL);
+        EXPECT_EQ(ReadWholeFile(source), plain);
+    }
+}
+
+// An abort stops after the chunk in hand: the target, here given open, holds the chunks before it
+// and not one of those already read ahead after it.
+TEST_F(FilePipelineTest, AbortWritesNothingAfterTheChunkInHand) {
+    const std::vector<std::uint8_t> plain = testing::RandomBytes(9 * kChunkSize + 5);
+    WriteWholeFile(dir_ / "plain.bin", plain);
+    auto keys = BuildCryptionBuffer(kPassword, random_);
+    ASSERT_TRUE(keys);
+    std::vector<std::uint8_t> payload = plain;
+    ApplyKeystream(payload.data(), 0, *keys, payload.size());
+    std::vector<std::uint8_t> container(header_->bytes.begin(), header_->bytes.end());
+    container.insert(container.end(), payload.begin(), payload.end());
+    WriteWholeFile(dir_ / "whole.qmv", container);
+    // After each of the first three chunks, and after the last.
+    for (std::size_t stop_at : {1, 2, 3, 10}) {
+        for (bool decrypt : {false, true}) {
+            SCOPED_TRACE(::testing::Message()
+                         << (decrypt ? "decrypt" : "encrypt") << " " << stop_at);
+            const std::string from = dir_ / (decrypt ? "whole.qmv" : "plain.bin");
+            const std::string to = dir_ / "out.bin";
+            std::filesystem::remove(to);
+            platform::File source = platform::File::OpenForReading(from);
+            platform::File target = platform::File::OpenForWriting(to);
+            ASSERT_TRUE(target.IsOpen());
+            PipelineFiles files{&source, from, to, TargetRule::kReplace, &target};
+            Calls calls;
+            EXPECT_EQ(decrypt ? DecryptStream(files, &*keys, Recorder(&calls, stop_at))
+                              : EncryptStream(files, *header_, &*keys, Recorder(&calls, stop_at)),
+                      E_ABORT);
+            EXPECT_EQ(calls.size(), stop_at);
+            const std::size_t done = std::min(stop_at * kChunkSize, plain.size());
+            const std::vector<std::uint8_t>& whole = decrypt ? plain : container;
+            const std::size_t before = decrypt ? 0 : kHeaderSize;
+            EXPECT_EQ(ReadWholeFile(to),
+                      std::vector<std::uint8_t>(whole.begin(), whole.begin() + before + done));
+        }
     }
 }
 
@@ -152,7 +205,10 @@ TEST_F(FilePipelineTest, AReadFailureInTheMiddleStopsAtItsChunk) {
     };
     auto keys = BuildCryptionBuffer(kPassword, random_);
     ASSERT_TRUE(keys);
-    PipelineFiles files{&source, dir_ / "plain.bin", dir_ / "c.qmv"};
+    // The target is given open, so that it keeps what was written before the failure.
+    platform::File target = platform::File::OpenForWriting(dir_ / "c.qmv");
+    ASSERT_TRUE(target.IsOpen());
+    PipelineFiles files{&source, dir_ / "plain.bin", dir_ / "c.qmv", TargetRule::kReplace, &target};
     PipelineFailure failure;
     EXPECT_EQ(EncryptStream(files, *header_, &*keys, break_source, &failure), E_FAIL);
     ::close(write_only);
@@ -171,20 +227,27 @@ TEST_F(FilePipelineTest, AReadFailureInTheMiddleStopsAtItsChunk) {
     EXPECT_TRUE(std::equal(expected.begin(), expected.end(), container.begin() + kHeaderSize));
 }
 
-TEST_F(FilePipelineTest, RefusesATargetThatIsTheSourceByAnyPath) {
-    const std::vector<std::uint8_t> plain = testing::RandomBytes(1000);
-    const std::string source = dir_ / "plain.bin";
-    WriteWholeFile(source, plain);
-    std::filesystem::create_directory(dir_ / "sub");
-    std::filesystem::create_hard_link(source, dir_ / "hard.bin");
-    std::filesystem::create_symlink(source, dir_ / "soft.bin");
-    for (const std::string& target :
-         {source, dir_ / "sub/../plain.bin", dir_ / "hard.bin", dir_ / "soft.bin"}) {
-        SCOPED_TRACE(target);
-        EXPECT_EQ(EncryptFile(source, target, kPassword, header_.get(), random_, nullptr), E_FAIL);
-        EXPECT_EQ(DecryptFile(source, target, kPassword, random_, nullptr), E_FAIL);
-        EXPECT_EQ(ReadWholeFile(source), plain);
-    }
+// The reading thread takes no signal: one that ends a run comes to the thread that writes, between
+// two of its writes; the starting thread keeps its own mask.
+TEST(WorkerThreadTest, HoldsBackEverySignalAndLeavesTheStartersMaskAlone) {
+    sigset_t before;
+    ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, nullptr, &before), 0);
+    ASSERT_EQ(sigismember(&before, SIGHUP), 0);
+    int held_back = 0;
+    std::thread worker = platform::StartWorkerThread([&] {
+        sigset_t mask;
+        ::pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+        for (int signal_number : {SIGHUP, SIGINT, SIGTERM, SIGQUIT, SIGPIPE}) {
+            held_back += sigismember(&mask, signal_number);
+        }
+    });
+    ASSERT_TRUE(worker.joinable());
+    worker.join();
+    EXPECT_EQ(held_back, 5);
+    sigset_t after;
+    ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, nullptr, &after), 0);
+    EXPECT_EQ(sigismember(&after, SIGHUP), 0);
+    EXPECT_EQ(sigismember(&after, SIGTERM), 0);
 }
 
 TEST_F(FilePipelineTest, FailuresAreNeverReportedAsSuccess) {
@@ -236,29 +299,6 @@ TEST_F(FilePipelineTest, MissingSourceLeavesTheTargetAloneAndAnExistingTargetIsR
         EncryptFile(dir_ / "plain.bin", dir_ / "c.qmv", kPassword, header_.get(), random_, nullptr),
         S_OK);
     EXPECT_EQ(std::filesystem::file_size(dir_ / "c.qmv"), kHeaderSize + 10);
-}
-
-// The reading thread takes no signal: one that ends a run comes to the thread that writes, between
-// two of its writes; the starting thread keeps its own mask.
-TEST(WorkerThreadTest, HoldsBackEverySignalAndLeavesTheStartersMaskAlone) {
-    sigset_t before;
-    ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, nullptr, &before), 0);
-    ASSERT_EQ(sigismember(&before, SIGHUP), 0);
-    int held_back = 0;
-    std::thread worker = platform::StartWorkerThread([&] {
-        sigset_t mask;
-        ::pthread_sigmask(SIG_BLOCK, nullptr, &mask);
-        for (int signal_number : {SIGHUP, SIGINT, SIGTERM, SIGQUIT, SIGPIPE}) {
-            held_back += sigismember(&mask, signal_number);
-        }
-    });
-    ASSERT_TRUE(worker.joinable());
-    worker.join();
-    EXPECT_EQ(held_back, 5);
-    sigset_t after;
-    ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, nullptr, &after), 0);
-    EXPECT_EQ(sigismember(&after, SIGHUP), 0);
-    EXPECT_EQ(sigismember(&after, SIGTERM), 0);
 }
 
 }  // namespace
