@@ -135,6 +135,19 @@ TEST_F(FilePipelineTest, RefusesATargetThatIsTheSourceByAnyPath) {
     }
 }
 
+// A new file at path, open for writing as a run's standard output is: had through the process's
+// standard output descriptor, which is put back at once. A pipeline given it writes there directly.
+platform::File OpenAsStandardOutput(const std::string& path) {
+    const int saved = ::dup(STDOUT_FILENO);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::dup2(fd, STDOUT_FILENO);
+    platform::File file = platform::File::StandardOutput();
+    ::dup2(saved, STDOUT_FILENO);
+    ::close(fd);
+    ::close(saved);
+    return file;
+}
+
 // An abort stops after the chunk in hand: the target, here given open, holds the chunks before it
 // and not one of those already read ahead after it.
 TEST_F(FilePipelineTest, AbortWritesNothingAfterTheChunkInHand) {
@@ -154,9 +167,8 @@ TEST_F(FilePipelineTest, AbortWritesNothingAfterTheChunkInHand) {
                          << (decrypt ? "decrypt" : "encrypt") << " " << stop_at);
             const std::string from = dir_ / (decrypt ? "whole.qmv" : "plain.bin");
             const std::string to = dir_ / "out.bin";
-            std::filesystem::remove(to);
             platform::File source = platform::File::OpenForReading(from);
-            platform::File target = platform::File::OpenForWriting(to);
+            platform::File target = OpenAsStandardOutput(to);
             ASSERT_TRUE(target.IsOpen());
             PipelineFiles files{&source, from, to, TargetRule::kReplace, &target};
             Calls calls;
@@ -206,7 +218,7 @@ TEST_F(FilePipelineTest, AReadFailureInTheMiddleStopsAtItsChunk) {
     auto keys = BuildCryptionBuffer(kPassword, random_);
     ASSERT_TRUE(keys);
     // The target is given open, so that it keeps what was written before the failure.
-    platform::File target = platform::File::OpenForWriting(dir_ / "c.qmv");
+    platform::File target = OpenAsStandardOutput(dir_ / "c.qmv");
     ASSERT_TRUE(target.IsOpen());
     PipelineFiles files{&source, dir_ / "plain.bin", dir_ / "c.qmv", TargetRule::kReplace, &target};
     PipelineFailure failure;
