@@ -3,7 +3,9 @@
 // of those that the processor offers is taken.
 #pragma once
 
-#if defined(__x86_64__) && defined(__GNUC__)
+// Not under ThreadSanitizer: the function that picks a width runs while the program is linked,
+// before that sanitizer is set up, and its instrumented code would crash there.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__SANITIZE_THREAD__)
 // Up to 512-bit vectors: for work on memory the process has to itself (the key tables).
 #define QMV_WIDEST_VECTORS __attribute__((target_clones("arch=x86-64-v4", "avx2", "default")))
 // Up to 256-bit vectors: for the payload's chunk, which the system's read and write calls copy

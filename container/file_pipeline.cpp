@@ -5,6 +5,7 @@
 #include <span>
 #include <utility>
 
+#include "container/chunk_read_ahead.h"
 #include "container/keystream.h"
 
 namespace qmv {
@@ -98,8 +99,8 @@ HRESULT PutTargetInPlace(const PipelineFiles& files, Target& target, PipelineFai
 // one of unknown size (a pipe) until it ends, with the total reported as -1.
 HRESULT RunChunkLoop(const ChunkLoopSetUp& set_up, PipelineFiles& files, const CryptionBuffer* keys,
                      const ProgressCallback& progress, PipelineFailure* failure) {
-    ZeroedBytes chunk = AllocateZeroedBytes(kChunkSize);
-    if (!chunk || keys == nullptr) {
+    ChunkReadAhead reading(kChunkSize);
+    if (!reading.Allocate() || keys == nullptr) {
         return Fail(failure, Step::kNoMemory, {}, 0);
     }
     platform::File& source = *files.source;
@@ -127,29 +128,30 @@ HRESULT RunChunkLoop(const ChunkLoopSetUp& set_up, PipelineFiles& files, const C
         return FailWithLastError(failure, Step::kWriteTarget, files.target_path);
     }
 
-    // An empty payload still makes one pass, and so one progress call, with n = 0.
+    // The source is read a few chunks ahead on a second thread while the chunk in hand is
+    // enciphered and written. Every chunk is still checked, written and reported in order here,
+    // and an abort writes nothing after the chunk in hand. An empty payload still makes one
+    // pass, and so one progress call, with n = 0.
+    reading.Start(source, total);
     std::int64_t done = 0;
     std::int32_t abort = 0;
     bool source_ended = false;
     do {
-        const auto wanted = static_cast<std::size_t>(
-            total < 0 ? static_cast<std::int64_t>(kChunkSize)
-                      : std::min(total - done, static_cast<std::int64_t>(kChunkSize)));
-        const std::int64_t read = source.Read(chunk.get(), wanted);
-        if (read < 0) {
-            return FailWithLastError(failure, Step::kReadSource, files.source_path);
+        const ReadChunk chunk = reading.Next();
+        if (chunk.read < 0) {
+            return Fail(failure, Step::kReadSource, files.source_path, chunk.error);
         }
         // A source of known size that shrank would leave the output short: a failure.
-        if (total >= 0 && read != static_cast<std::int64_t>(wanted)) {
+        if (total >= 0 && chunk.read != chunk.wanted) {
             return Fail(failure, Step::kReadSource, files.source_path, 0);
         }
-        source_ended = read < static_cast<std::int64_t>(wanted);
-        const auto length = static_cast<std::size_t>(read);
-        ApplyKeystream(chunk.get(), done, *keys, length);
-        if (!target.Write(chunk.get(), length)) {
+        source_ended = chunk.read < chunk.wanted;
+        const auto length = static_cast<std::size_t>(chunk.read);
+        ApplyKeystream(chunk.bytes, done, *keys, length);
+        if (!target.Write(chunk.bytes, length)) {
             return FailWithLastError(failure, Step::kWriteTarget, files.target_path);
         }
-        done += read;
+        done += chunk.read;
         if (progress) {
             abort = progress(done, total);
         }

@@ -1,9 +1,7 @@
 #include "container/password_digest.h"
 
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
+#include <nettle/md5.h>
 
-#include <algorithm>
 #include <array>
 
 #include "common/zeroed_memory.h"
@@ -12,21 +10,14 @@
 namespace qmv {
 
 std::array<std::uint8_t, 16> PasswordDigestBytes(std::string_view text) {
-    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-    const WipeOnScopeExit wipe_digest(digest.data(), digest.size());
-    unsigned int size = 0;
-    // The digest is the built-in MD5 whatever the system's OpenSSL configuration says, so the
-    // configuration file is not read, nor are the legacy name tables of all ciphers and digests
-    // built: together they cost more than a small run's whole work. Once OpenSSL is set up, later
-    // calls return at once.
-    OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG | OPENSSL_INIT_NO_ADD_ALL_CIPHERS |
-                            OPENSSL_INIT_NO_ADD_ALL_DIGESTS,
-                        nullptr);
-    // One-shot EVP MD5 cannot fail for the built-in digest short of memory exhaustion; a failure
-    // leaves the zero digest, which opens nothing that was sealed with the real one.
-    EVP_Digest(text.data(), text.size(), digest.data(), &size, EVP_md5(), nullptr);
+    // The context holds the text's last partial block: it is wiped with the digest's state.
+    md5_ctx context{};
+    const WipeOnScopeExit wipe_context(&context, sizeof context);
+    md5_init(&context);
+    md5_update(&context, text.size(), reinterpret_cast<const std::uint8_t*>(text.data()));
     std::array<std::uint8_t, 16> bytes{};
-    std::copy_n(digest.begin(), bytes.size(), bytes.begin());
+    static_assert(MD5_DIGEST_SIZE == 16);
+    md5_digest(&context, bytes.size(), bytes.data());
     return bytes;
 }
 

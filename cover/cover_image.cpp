@@ -5,6 +5,7 @@
 
 #include "cover/cover_scaling.h"
 #include "cover/image_format_reader.h"
+#include "cover/threaded_rows.h"
 #include "platform/files.h"
 
 namespace qmv {
@@ -57,9 +58,12 @@ ReadResult ReadWith(ImageFormatReader& reader, const PictureBytes& file, const W
     CoverRowSource* rows = size.width > 0 ? reader.RowSource() : nullptr;
     if (rows != nullptr) {
         result.loaded = true;
+        // The decoder works on a thread of its own while the scaling takes its rows on this one.
+        DecodingThreadRows decoded(rows, static_cast<std::size_t>(format.width) *
+                                             static_cast<std::size_t>(format.depth / 8));
         result.picture =
             ScaleCoverRows(static_cast<int>(format.width), static_cast<int>(format.height),
-                           format.depth, size.width, size.height, rows);
+                           format.depth, size.width, size.height, &decoded);
         return result;
     }
     result.picture = AllocateCoverImage(format.width, format.height, format.depth);

@@ -48,7 +48,11 @@ int UsageError(const std::string& message) {
 // A path as the messages show it: control characters in a file's name, which could steer the
 // terminal, are replaced.
 std::string Shown(const std::string& path) {
-    return "\"" + qmv::ReplaceControlCharacters(path, '?') + "\"";
+    // Piece by piece: GCC 12 warns of an overlapping copy in "\"" + text (-Wrestrict).
+    std::string shown = "\"";
+    shown += qmv::ReplaceControlCharacters(path, '?');
+    shown += '"';
+    return shown;
 }
 
 int Fail(const std::string& message) {

@@ -182,7 +182,7 @@ int ViewTree::ResolveOutsideMount(const std::string& path, std::string& resolved
         return ELOOP;
     }
     if (resolved.empty()) {
-        resolved = "/";
+        resolved.push_back('/');  // not = "/", of which GCC 12 warns falsely (-Wrestrict)
     }
     return 0;
 }

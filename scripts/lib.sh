@@ -6,7 +6,7 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 packages=(
     cmake ninja-build g++ pkgconf
     libgtest-dev libbenchmark-dev
-    zlib1g-dev libssl-dev
+    zlib1g-dev nettle-dev
     libpng-dev libjpeg-dev libtiff-dev libopenjp2-7-dev
     libavformat-dev libavcodec-dev libavutil-dev
     nlohmann-json3-dev

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <vector>
 
+#include "cover/threaded_rows.h"
+
 namespace qmv {
 namespace {
 
@@ -328,11 +330,16 @@ TEST(ScaleCoverRowsTest, GivesThePlainScalingOfTheWholePicture) {
             const std::optional<CoverImage> whole = ScaledCoverImage(source, c.width, c.height);
             ASSERT_TRUE(whole.has_value());
             EXPECT_EQ(PixelBytes(*whole), expected);
+            // Rows sent on this thread, and from a decoding thread of their own.
             CopiedRows rows(source, source.height, false);
-            const std::optional<CoverImage> copied =
-                ScaleCoverRows(source.width, source.height, depth, c.width, c.height, &rows);
-            ASSERT_TRUE(copied.has_value());
-            EXPECT_EQ(PixelBytes(*copied), expected);
+            DecodingThreadRows threaded(&rows, source.Stride());
+            for (CoverRowSource* sent :
+                 {static_cast<CoverRowSource*>(&rows), static_cast<CoverRowSource*>(&threaded)}) {
+                const std::optional<CoverImage> copied =
+                    ScaleCoverRows(source.width, source.height, depth, c.width, c.height, sent);
+                ASSERT_TRUE(copied.has_value());
+                EXPECT_EQ(PixelBytes(*copied), expected);
+            }
         }
     }
 }
@@ -354,10 +361,14 @@ TEST(ScaleCoverRowsTest, TakesTheRowsNotSentAsBlackAndAHalfWrittenRowAsItIs) {
                     std::memcpy(cut.Row(rows_sent), source.Row(rows_sent), source.Stride() / 2);
                 }
                 CopiedRows rows(source, rows_sent, partial_row);
-                const std::optional<CoverImage> scaled =
-                    ScaleCoverRows(37, 40, depth, 11, 9, &rows);
-                ASSERT_TRUE(scaled.has_value());
-                EXPECT_EQ(PixelBytes(*scaled), PixelBytes(ReferenceScale(cut, 11, 9)));
+                DecodingThreadRows threaded(&rows, source.Stride());
+                for (CoverRowSource* sent : {static_cast<CoverRowSource*>(&rows),
+                                             static_cast<CoverRowSource*>(&threaded)}) {
+                    const std::optional<CoverImage> scaled =
+                        ScaleCoverRows(37, 40, depth, 11, 9, sent);
+                    ASSERT_TRUE(scaled.has_value());
+                    EXPECT_EQ(PixelBytes(*scaled), PixelBytes(ReferenceScale(cut, 11, 9)));
+                }
             }
         }
     }
