@@ -23,7 +23,7 @@ struct ProbeSettings {
     std::int64_t open_read_limit = std::int64_t{64} << 20;
     // Bytes read when a file's packets are counted from its start, where its format gives the
     // packets no timestamps of their own. The rest of a file longer than that is sampled.
-    std::int64_t count_read_limit = std::int64_t{16} << 20;
+    std::int64_t count_read_limit = std::int64_t{4} << 20;
     MediaLibraryNames libraries = DefaultMediaLibraryNames();
 };
 
