@@ -37,14 +37,15 @@ minute() {  # minute KIND: makes minute.KIND unless it is there
 }
 # The time from a file's earliest timestamp to the end of its last packet in seconds, as FFmpeg's
 # own tools read it: every packet, so that the probe's answer is checked against a reading of the
-# whole file.
+# whole file. Kept beside the file (FILE.length), for a kept file's next run.
 length_of() {
+    [ -f "$1.length" ] && [ "$1.length" -nt "$1" ] && { cat "$1.length"; return; }
     ffprobe -v error -show_entries packet=pts_time,duration_time -of csv=p=0 "$1" |
         awk -F, '$1 != "N/A" && $1 != "" {
             if (!seen || $1 < first) first = $1
             seen = 1
             if ($1 + $2 > last) last = $1 + $2
-        } END { printf "%.3f", last - first }'
+        } END { printf "%.3f", last - first }' | tee "$1.length"
 }
 
 files=()
