@@ -6,8 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <cstdlib>
+#include <csignal>
 #include <filesystem>
 #include <optional>
 #include <string>
