@@ -88,25 +88,39 @@ QMV_PROBE_BENCH_FILES=$(IFS=:; echo "${files[*]}") \
 # What the probe adds to a whole encrypt run, FFmpeg's loading included, against ffprobe's whole
 # run on the same file (which opens the same libraries and builds the same index): each file
 # encrypted with the probe and with "LENGTH" given, and ffprobe asked for the duration, in turns.
-# Per round the probe's cost is the difference of the two encrypt runs; printed are the medians
-# of the rounds and their smallest and largest, and the ratio of the probe's cost to ffprobe's.
-# The container goes to /dev/null, so that writing it adds no noise.
+# Per round the probe's cost is the difference of the two encrypt runs, in wall time and in
+# processor time (user and system; the encryption of a large file makes the wall time's difference
+# noisy on a busy machine); printed are the medians of the rounds and their smallest and largest,
+# and the ratio of the probe's cost to ffprobe's. The container goes to /dev/null, so that writing
+# it adds no noise.
 source "$(dirname "${BASH_SOURCE[0]}")/figures.sh"
+# timed COMMAND...: "WALL CPU" of one run of COMMAND in microseconds, its output thrown away.
+timed() {
+    local TIMEFORMAT='%3R %3U %3S'
+    { time "$@" >/dev/null 2>&1; } 2>&1 | awk '{ printf "%d %d\n", $1 * 1e6, ($2 + $3) * 1e6 }'
+}
 rounds=${QMV_PROBE_ROUNDS:-5}
 echo "whole runs, $rounds rounds (ms): the probe's cost (probe minus /LENGTH), ffprobe's run," \
     "and their ratio:"
 for entry in "${files[@]}"; do
     file=${entry%=*}
-    differences=() ffprobes=() ratios=()
+    rows=""  # per round: wall cost, ffprobe's wall, processor cost, ffprobe's processor time
     for ((i = 0; i < rounds; i++)); do
-        probed=$(microseconds "$build/qmvcrypt" "$file" /PASSWORD bench /OUT /dev/null)
-        given=$(microseconds "$build/qmvcrypt" "$file" /PASSWORD bench /LENGTH 1 /OUT /dev/null)
-        reference=$(microseconds ffprobe -v error -show_entries format=duration "$file")
-        differences+=("$((probed - given))")
-        ffprobes+=("$reference")
-        ratios+=("$(ratio "$((probed - given))" "$reference")")
+        read -r probed_wall probed_cpu < <(timed "$build/qmvcrypt" "$file" /PASSWORD bench \
+            /OUT /dev/null)
+        read -r given_wall given_cpu < <(timed "$build/qmvcrypt" "$file" /PASSWORD bench \
+            /LENGTH 1 /OUT /dev/null)
+        read -r ffprobe_wall ffprobe_cpu < <(timed ffprobe -v error -show_entries \
+            format=duration "$file")
+        rows+="$((probed_wall - given_wall)) $ffprobe_wall"
+        rows+=" $((probed_cpu - given_cpu)) $ffprobe_cpu"$'\n'
     done
-    echo "$(basename "$file"): probe $(printf '%s\n' "${differences[@]}" | spread 1000 1)," \
-        "ffprobe $(printf '%s\n' "${ffprobes[@]}" | spread 1000 1)," \
-        "ratio $(printf '%s\n' "${ratios[@]}" | spread 1 3)"
+    for column in 1 3; do
+        clock=$([ "$column" = 1 ] && echo wall || echo processor)
+        echo "$(basename "$file") ($clock):" \
+            "probe $(awk -v c="$column" 'NF { print $c }' <<<"$rows" | spread 1000 1)," \
+            "ffprobe $(awk -v c="$column" 'NF { print $(c + 1) }' <<<"$rows" | spread 1000 1)," \
+            "ratio $(awk -v c="$column" 'NF { print ($(c + 1) > 0) ? $c / $(c + 1) : 0 }' \
+                <<<"$rows" | spread 1 3)"
+    done
 done
