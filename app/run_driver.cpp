@@ -183,8 +183,8 @@ int EncryptRun(CommandOptions& options, DRMHeader* header, platform::Clock& cloc
         if (SetHeaderCover(header, options.CoverPath) == CoverOutcome::kNotLoaded) {
             PrintLine("WARN: Cannot load cover file " + Quoted(options.CoverPath));
         }
-    } else if (options.Tags && !media.tags.picture.empty() &&
-               SetHeaderCoverFromMemory(header, media.tags.picture) == CoverOutcome::kNotLoaded) {
+    } else if (options.Tags && !media.tags.pictures.empty() &&
+               SetHeaderCoverFromMemory(header, media.tags.pictures) == CoverOutcome::kNotLoaded) {
         // The media file stands where the cover file would: the same warning, naming it.
         PrintLine("WARN: Cannot load cover file " + Quoted(options.SourcePath));
     }

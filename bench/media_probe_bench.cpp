@@ -249,7 +249,7 @@ void BM_MeasureMediaFile(benchmark::State& state, const std::string& path, doubl
         length = qmv::MeasureMediaLength(path);
         benchmark::DoNotOptimize(length);
     }
-    // Files too long to count in the time allowed are sampled: their length is an estimate.
+    // Files too long to count within the count limit are sampled: their length is an estimate.
     if (std::abs(length - expected) > std::max(0.5, expected * kSampledTolerance)) {
         state.SkipWithError("the probe measured a wrong length");
     }

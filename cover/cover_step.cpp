@@ -31,12 +31,20 @@ CoverOutcome SetHeaderCover(DRMHeader* header, const std::string& cover_path) {
         header, LoadScaledCoverImage(cover_path, CoverThumbnail::kSide, CoverThumbnail::kSide));
 }
 
-CoverOutcome SetHeaderCoverFromMemory(DRMHeader* header, std::span<const std::uint8_t> file) {
+CoverOutcome SetHeaderCoverFromMemory(DRMHeader* header,
+                                      std::span<const std::vector<std::uint8_t>> files) {
     if (header == nullptr) {
         return CoverOutcome::kNotStored;
     }
-    return StoreCover(
-        header, LoadScaledCoverImageFromMemory(file, CoverThumbnail::kSide, CoverThumbnail::kSide));
+    for (const std::vector<std::uint8_t>& file : files) {
+        const CoverOutcome outcome = StoreCover(
+            header,
+            LoadScaledCoverImageFromMemory(file, CoverThumbnail::kSide, CoverThumbnail::kSide));
+        if (outcome != CoverOutcome::kNotLoaded) {
+            return outcome;
+        }
+    }
+    return CoverOutcome::kNotLoaded;
 }
 
 }  // namespace qmv

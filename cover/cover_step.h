@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "container/drm_header.h"
 
@@ -19,8 +20,10 @@ enum class CoverOutcome {
 // block. Prints nothing; the header's cover fields stay zero unless the result is kStored.
 CoverOutcome SetHeaderCover(DRMHeader* header, const std::string& cover_path);
 
-// The same for a picture file's bytes already in memory, such as the picture a media file
-// carries: kNotLoaded when they are empty or no loadable picture.
-CoverOutcome SetHeaderCoverFromMemory(DRMHeader* header, std::span<const std::uint8_t> file);
+// The same for picture files' bytes already in memory, such as the pictures a media file carries:
+// they are tried in their order, and the first that loads is the cover. kNotLoaded when there is
+// none or none is a loadable picture.
+CoverOutcome SetHeaderCoverFromMemory(DRMHeader* header,
+                                      std::span<const std::vector<std::uint8_t>> files);
 
 }  // namespace qmv

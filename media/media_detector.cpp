@@ -9,7 +9,6 @@
 namespace qmv {
 namespace {
 
-constexpr auto kNoDeadline = std::chrono::steady_clock::time_point::max();
 // A length the container states is contradicted when its index ends earlier than this before
 // the stated end (microseconds): an index describes every frame, or at least one in seconds.
 constexpr std::int64_t kIndexTolerance = 2 * AV_TIME_BASE;
@@ -62,10 +61,14 @@ bool IsUsableTimeBase(AVRational time_base) {
 
 // Formats whose packets carry no timestamps of their own: the demuxer counts frames or bytes
 // from the start of the file, so a packet read after a jump into the file has no true time. These
-// are the formats FFmpeg indexes as it reads (MP3, AAC, AC-3, FLAC, raw streams) and AVI.
+// are the formats FFmpeg indexes as it reads (MP3, AAC, AC-3, FLAC, raw streams) and AVI, but not
+// Ogg: every Ogg page states the position of its last sample (its granule position), so the
+// pages near the end of the file give the exact end, as Matroska's blocks do.
 bool CountsTimestamps(const AVFormatContext& format) {
-    return (format.iformat->flags & (AVFMT_NOTIMESTAMPS | AVFMT_GENERIC_INDEX)) != 0 ||
-           std::strcmp(format.iformat->name, "avi") == 0;
+    const char* name = format.iformat->name;
+    return std::strcmp(name, "avi") == 0 ||
+           ((format.iformat->flags & (AVFMT_NOTIMESTAMPS | AVFMT_GENERIC_INDEX)) != 0 &&
+            std::strcmp(name, "ogg") != 0);
 }
 
 // The start of the file in microseconds: the earliest timestamp of any stream.
@@ -111,7 +114,7 @@ std::optional<std::int64_t> StatedEnd(const MediaFunctions& av, AVFormatContext&
 
 // Reads packets until the end of what the reader allows and widens ends by every packet's end;
 // adds the packets to span when one is given. True when the reading got to that end, false when
-// the budget or the deadline stopped it.
+// the budget stopped it.
 bool ReadPackets(MediaSession& session, StreamEnds& ends, PacketSpan* span = nullptr) {
     const MediaFunctions& av = session.Av();
     AVFormatContext& format = session.Format();
@@ -166,9 +169,9 @@ bool ReadRange(MediaSession& session, std::int64_t floor, std::int64_t ceiling, 
     const std::int64_t budget = (ceiling - floor) * kRangeReadFactor;
     // A demuxer that has met the end of the file may keep to it through a jump by bytes (the
     // Matroska demuxer does); a seek to the start by time makes it read again.
-    reader.Limit(0, reader.Size(), budget, kNoDeadline);
+    reader.Limit(0, reader.Size(), budget);
     av.av_seek_frame(&format, -1, FileOrigin(format), AVSEEK_FLAG_BACKWARD);
-    reader.Limit(floor, ceiling, budget, kNoDeadline);
+    reader.Limit(floor, ceiling, budget);
     if (av.av_seek_frame(&format, -1, floor, AVSEEK_FLAG_BYTE) < 0) {
         return false;
     }
@@ -231,7 +234,7 @@ bool FindEndsByPosition(MediaSession& session, const std::vector<bool>& wanted, 
     return true;
 }
 
-// Where counting from the start ran out of time at byte position from: each stream's end grows by
+// Where counting from the start stopped at byte position from: each stream's end grows by
 // the time the rest of the file holds for it, estimated from samples spread evenly over the rest.
 // Each sample reads the packets of a quarter window at most; a stream's time per byte in the
 // samples, times the bytes of the rest, is its time there. A file whose bit rate varies along its
@@ -282,8 +285,9 @@ void EstimateRest(MediaSession& session, std::int64_t from, StreamEnds& ends) {
 // For formats that count timestamps from the start: the wanted streams' ends. A finalised file's
 // index leads to its last frames, and the packets from the earliest of the wanted streams' last
 // index entries to the end give their ends, read within one window. Otherwise the packets are
-// counted from the start of the file; when the time allowed runs out, or plainly will before the
-// end, the rest of the file is estimated from samples.
+// counted from the start of the file, reading at most the count limit's bytes; the rest of a
+// longer file is estimated from samples. Reads are bounded by bytes, never by time, so the same
+// file gives the same ends on every machine, however busy.
 void FindEndsByCounting(MediaSession& session, const std::vector<bool>& wanted, StreamEnds& ends) {
     const MediaFunctions& av = session.Av();
     AVFormatContext& format = session.Format();
@@ -314,7 +318,7 @@ void FindEndsByCounting(MediaSession& session, const std::vector<bool>& wanted, 
         }
     }
     if (indexed && earliest_stream >= 0) {
-        reader.Limit(0, reader.Size(), window, kNoDeadline);
+        reader.Limit(0, reader.Size(), window);
         const AVStream& stream = *format.streams[earliest_stream];
         const std::int64_t target = av.av_rescale_q(*earliest, {1, AV_TIME_BASE}, stream.time_base);
         StreamEnds found(ends.size());
@@ -325,8 +329,7 @@ void FindEndsByCounting(MediaSession& session, const std::vector<bool>& wanted, 
         }
     }
 
-    reader.Limit(0, reader.Size(), std::numeric_limits<std::int64_t>::max(),
-                 std::chrono::steady_clock::now() + session.Settings().count_time_limit);
+    reader.Limit(0, reader.Size(), std::max<std::int64_t>(session.Settings().count_read_limit, 0));
     StreamEnds counted(ends.size());
     PacketSpan prefix(ends.size());
     if (av.av_seek_frame(&format, -1, FileOrigin(format), AVSEEK_FLAG_BACKWARD) < 0) {

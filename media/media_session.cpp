@@ -14,50 +14,21 @@ constexpr int kReadBufferBytes = 64 * 1024;
 constexpr const char* kProbeBytes = "1048576";
 constexpr const char* kAnalyzeMicroseconds = "1000000";
 
-constexpr auto kNoDeadline = std::chrono::steady_clock::time_point::max();
-// Reads under a deadline judge their pace after this share of the time allowed (1/8).
-constexpr double kPaceSampleShare = 8.0;
-// They stop early only when the rest needs more than this many times the time left at that pace.
-constexpr double kPaceMargin = 2.0;
-
 }  // namespace
 
 MediaFileReader::MediaFileReader(platform::File file)
     : file_(std::move(file)), size_(std::max<std::int64_t>(file_.Size(), 0)), ceiling_(size_) {}
 
-void MediaFileReader::Limit(std::int64_t floor, std::int64_t ceiling, std::int64_t budget,
-                            std::chrono::steady_clock::time_point deadline) {
+void MediaFileReader::Limit(std::int64_t floor, std::int64_t ceiling, std::int64_t budget) {
     floor_ = std::clamp<std::int64_t>(floor, 0, size_);
     ceiling_ = std::clamp<std::int64_t>(ceiling, floor_, size_);
     budget_ = budget;
-    deadline_ = deadline;
-    limited_at_ = std::chrono::steady_clock::now();
-    limited_position_ = position_;
     stopped_ = false;
-}
-
-bool MediaFileReader::OutOfTime() const {
-    if (deadline_ == kNoDeadline) {
-        return false;
-    }
-    const auto now = std::chrono::steady_clock::now();
-    if (now >= deadline_) {
-        return true;
-    }
-    // The pace is judged once an eighth of the time has passed, when it is steady enough.
-    const std::chrono::duration<double> spent = now - limited_at_;
-    const std::chrono::duration<double> allowed = deadline_ - limited_at_;
-    if (spent < allowed / kPaceSampleShare) {
-        return false;
-    }
-    const double pace = static_cast<double>(position_ - limited_position_) / spent.count();
-    const std::chrono::duration<double> left = deadline_ - now;
-    return static_cast<double>(ceiling_ - position_) > kPaceMargin * pace * left.count();
 }
 
 int MediaFileReader::Read(void* reader, std::uint8_t* data, int count) {
     auto& self = *static_cast<MediaFileReader*>(reader);
-    if (self.budget_ <= 0 || self.OutOfTime()) {
+    if (self.budget_ <= 0) {
         self.stopped_ = true;
         return AVERROR_EOF;
     }
@@ -131,7 +102,7 @@ std::unique_ptr<MediaSession> MediaSession::Open(const std::string& path,
     }
     session->reader_ = std::make_unique<MediaFileReader>(std::move(file));
     MediaFileReader& reader = *session->reader_;
-    reader.Limit(0, reader.Size(), settings.open_read_limit, kNoDeadline);
+    reader.Limit(0, reader.Size(), settings.open_read_limit);
 
     auto* buffer = static_cast<unsigned char*>(av.av_malloc(kReadBufferBytes));
     if (buffer == nullptr) {

@@ -1,8 +1,9 @@
 // One media file opened with FFmpeg's demuxers, read through the session's own file reader so
-// that the probe decides which bytes FFmpeg may read: a byte range, a read budget and a deadline.
+// that the probe decides which bytes FFmpeg may read: a byte range and a read budget. Nothing the
+// probe does depends on the clock, so that a file gives the same length on every machine, busy or
+// quiet.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -20,36 +21,30 @@ struct ProbeSettings {
     std::int64_t window_bytes = std::int64_t{1} << 20;
     // Bytes FFmpeg may read while it opens the file and recognises its streams.
     std::int64_t open_read_limit = std::int64_t{64} << 20;
-    // Time allowed for counting a file's packets from its start, where its format gives the
-    // packets no timestamps of their own. A file that cannot be counted in that time is sampled.
-    std::chrono::milliseconds count_time_limit{400};
+    // Bytes read when a file's packets are counted from its start, where its format gives the
+    // packets no timestamps of their own. The rest of a file longer than that is sampled.
+    std::int64_t count_read_limit = std::int64_t{4} << 20;
     MediaLibraryNames libraries = DefaultMediaLibraryNames();
 };
 
 // The session's reader of the file, handed to FFmpeg as its I/O. Reads stay inside a range of
 // the file: a seek before the range lands on its start, and a read at its end gives the end of
-// the file. Reads also end when the budget of bytes or the deadline is spent.
+// the file. Reads also end when the budget of bytes is spent.
 class MediaFileReader {
 public:
     explicit MediaFileReader(platform::File file);
 
     std::int64_t Size() const { return size_; }
-    // Lets reads cover only [floor, ceiling) and at most budget bytes until the deadline; clears
-    // Stopped. Reads under a deadline also stop once the pace so far plainly cannot reach the
-    // ceiling by then: the rest of the time would be spent for nothing.
-    void Limit(std::int64_t floor, std::int64_t ceiling, std::int64_t budget,
-               std::chrono::steady_clock::time_point deadline);
-    // True when a read was refused by the budget or the deadline since the last Limit: the end
-    // FFmpeg then saw was not the end of the range.
+    // Lets reads cover only [floor, ceiling) and at most budget bytes; clears Stopped.
+    void Limit(std::int64_t floor, std::int64_t ceiling, std::int64_t budget);
+    // True when a read was refused by the budget since the last Limit: the end FFmpeg then saw
+    // was not the end of the range.
     bool Stopped() const { return stopped_; }
 
     static int Read(void* reader, std::uint8_t* data, int count);
     static std::int64_t Seek(void* reader, std::int64_t offset, int whence);
 
 private:
-    // True when the deadline has passed or the reads cannot reach the ceiling before it.
-    bool OutOfTime() const;
-
     platform::File file_;
     std::int64_t size_ = 0;
     std::int64_t position_ = 0;       // where FFmpeg's next read begins
@@ -57,9 +52,6 @@ private:
     std::int64_t floor_ = 0;
     std::int64_t ceiling_ = 0;
     std::int64_t budget_ = 0;
-    std::chrono::steady_clock::time_point deadline_;
-    std::chrono::steady_clock::time_point limited_at_;  // when Limit was called
-    std::int64_t limited_position_ = 0;                 // and where the reads stood then
     bool stopped_ = false;
 };
 

@@ -1,5 +1,6 @@
 #include "media/media_tags.h"
 
+#include <algorithm>
 #include <string_view>
 
 namespace qmv {
@@ -26,6 +27,12 @@ std::vector<std::uint8_t> PictureOf(const MediaFunctions& av, const AVStream& st
     return {};
 }
 
+// FFmpeg names the kind of an ID3 or FLAC picture in its stream's comment; the front cover is
+// picture type 3.
+bool IsFrontCover(const MediaFunctions& av, const AVStream& stream) {
+    return TagText(av, stream.metadata, "comment") == "Cover (front)";
+}
+
 }  // namespace
 
 MediaTags ReadMediaTags(MediaSession& session) {
@@ -34,17 +41,28 @@ MediaTags ReadMediaTags(MediaSession& session) {
 
     const AVDictionary* stream_tags = nullptr;
     MediaTags tags;
+    struct Picture {
+        bool front = false;
+        std::vector<std::uint8_t> bytes;
+    };
+    std::vector<Picture> pictures;
     for (unsigned i = 0; i < format.nb_streams; ++i) {
         const AVStream& stream = *format.streams[i];
-        const bool picture = (stream.disposition & AV_DISPOSITION_ATTACHED_PIC) != 0;
+        const bool attached = (stream.disposition & AV_DISPOSITION_ATTACHED_PIC) != 0;
         const AVMediaType type = stream.codecpar->codec_type;
-        if (stream_tags == nullptr && !picture &&
+        if (stream_tags == nullptr && !attached &&
             (type == AVMEDIA_TYPE_AUDIO || type == AVMEDIA_TYPE_VIDEO)) {
             stream_tags = stream.metadata;
         }
-        if (tags.picture.empty()) {
-            tags.picture = PictureOf(av, stream);
+        Picture picture{IsFrontCover(av, stream), PictureOf(av, stream)};
+        if (!picture.bytes.empty()) {
+            pictures.push_back(std::move(picture));
         }
+    }
+    std::stable_partition(pictures.begin(), pictures.end(),
+                          [](const Picture& picture) { return picture.front; });
+    for (Picture& picture : pictures) {
+        tags.pictures.push_back(std::move(picture.bytes));
     }
 
     struct Field {

@@ -460,6 +460,34 @@ TEST_F(QmvCryptTest, ADamagedAttachedPictureWarnsAndTheContainerHasNoCover) {
     EXPECT_EQ(LoadLE32(&container[kCoverTagOffset]), 0u);
 }
 
+// Of several attached pictures, the first front cover that loads is the cover, without a warning:
+// a damaged picture or a back cover before it does not stand in its way. Each file's good front
+// cover is the picture of tags.mp3.
+TEST_F(QmvCryptTest, OfSeveralPicturesTheFirstThatLoadsIsTheCover) {
+    const auto cover_of = [this](const std::string& stem, const std::string& extension) {
+        const std::string file = stem + extension;
+        fs::copy_file(QMV_SOURCE_DIR "/tests/media/fixtures/" + file, dir_ / file);
+        const testing::ToolResult result = Run({file, "/PASSWORD", "pw", "/TAGS", "/LENGTH", "1"});
+        EXPECT_EQ(result.exit_code, 0);
+        EXPECT_EQ(result.out, "\r\n" + Progress({"100.0"}) + "\r\n" +
+                                  Lines({"\"" + stem + ".qmv\" sucessfully created."}));
+        const std::vector<std::uint8_t> container = ReadWholeFile(dir_ / (stem + ".qmv"));
+        return container.size() >= kHeaderSize
+                   ? std::vector<std::uint8_t>(container.begin() + kCoverPresentOffset,
+                                               container.begin() + kSealOffset)
+                   : std::vector<std::uint8_t>();
+    };
+    const std::vector<std::uint8_t> cover = cover_of("tags", ".mp3");
+    ASSERT_EQ(cover.size(), kSealOffset - kCoverPresentOffset);
+    ASSERT_EQ(LoadLE32(&cover[kCoverTagOffset - kCoverPresentOffset]), kCoverTag);
+    for (const auto& [stem, extension] :
+         {std::pair{"damaged_first_picture", ".mp3"}, std::pair{"back_cover_first", ".mp3"},
+          std::pair{"damaged_first_attachment", ".mka"}}) {
+        SCOPED_TRACE(stem);
+        EXPECT_TRUE(cover_of(stem, extension) == cover);
+    }
+}
+
 TEST_F(QmvCryptTest, MissingCoverWarnsAndTheContainerHasNoCover) {
     MakeFile("clip.avi", 10);
     testing::ToolResult result =

@@ -59,5 +59,40 @@ TEST(SetHeaderCoverTest, LeavesTheHeaderAloneWithoutAPicture) {
     }
 }
 
+// Of several pictures in memory, the first that loads is the cover; with none that loads, the
+// header is left as it was. The pictures are of the cover's own size, so that the expected
+// covers are packed from them as they are.
+TEST(SetHeaderCoverFromMemoryTest, TakesTheFirstPictureThatLoads) {
+    const Bytes red = test::EncodePng(FlatPicture(512, 512, kRed), false);
+    const Bytes pattern = test::EncodePng(test::PatternPicture(512, 512), false);
+    const std::string text = "not a picture";
+    const Bytes damaged(text.begin(), text.end());
+    auto red_cover = AllocateDRMHeader();
+    EncodeCoverThumbnail(red_cover.get(), *LoadCoverImageFromMemory({red.data(), red.size()}));
+    auto pattern_cover = AllocateDRMHeader();
+    EncodeCoverThumbnail(pattern_cover.get(),
+                         *LoadCoverImageFromMemory({pattern.data(), pattern.size()}));
+
+    const struct {
+        const char* name;
+        std::vector<Bytes> pictures;
+        const DRMHeader* expected;  // none: the header stays as it was
+    } cases[] = {
+        {"damaged first", {damaged, pattern, red}, pattern_cover.get()},
+        {"empty first", {Bytes(), red}, red_cover.get()},
+        {"first loads", {red, damaged, pattern}, red_cover.get()},
+        {"none loads", {damaged, Bytes()}, nullptr},
+        {"no pictures", {}, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto header = c.expected != nullptr ? AllocateDRMHeader() : PatternedHeader();
+        const DRMHeader before = *header;
+        EXPECT_EQ(SetHeaderCoverFromMemory(header.get(), c.pictures),
+                  c.expected != nullptr ? CoverOutcome::kStored : CoverOutcome::kNotLoaded);
+        EXPECT_TRUE(header->bytes == (c.expected != nullptr ? c.expected->bytes : before.bytes));
+    }
+}
+
 }  // namespace
 }  // namespace qmv

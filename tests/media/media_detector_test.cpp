@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -13,6 +15,7 @@
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "media/media_probe.h"
@@ -94,6 +97,10 @@ INSTANTIATE_TEST_SUITE_P(
         // MP3 encoders add up to a few frames of silence.
         MediaFileCase{"Mp3", "tone.mp3", {{kAudio, 3.7}}, 3.7, 0.1, 4},
         MediaFileCase{"OggVorbis", "tone.ogg", {{kAudio, 6.3}}, 6.3, 0.02, 6},
+        // Each Ogg page states the position of its last sample: the last page gives the exact
+        // end, for Opus of varying bit rate (10 s of silence, then noise) as for FLAC.
+        MediaFileCase{"OggOpus", "vbr.opus", {{kAudio, 15.0}}, 15.0, 1e-3, 15},
+        MediaFileCase{"OggFlac", "flac.oga", {{kAudio, 11.0}}, 11.0, 1e-3, 11},
         // The cover picture is a stream of its own, and not video.
         MediaFileCase{"Mp3WithCoverPicture", "tone_with_cover.mp3",
                       {{kAudio, 2.4}, {kOther, 0.0}}, 2.4, 0.1, 2},
@@ -126,9 +133,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<MediaFileCase>& param) { return param.param.name; });
 // clang-format on
 
-// Files whose packets must be counted from the start, with no time to count them: the rest of
-// the file is sampled. The silence at the start of the MP3 alone would give a third of its length,
-// and the bit rate at its start (what FFmpeg estimates from) 17.8 s.
+// Files whose packets must be counted from the start, with no bytes allowed for counting: the
+// whole file is sampled. The silence at the start of the MP3 alone would give a third of its
+// length, and the bit rate at its start (what FFmpeg estimates from) 17.8 s.
 TEST(MediaFileSampledTest, EstimatesFromSamplesAcrossTheFile) {
     struct Case {
         const char* file;
@@ -139,10 +146,66 @@ TEST(MediaFileSampledTest, EstimatesFromSamplesAcrossTheFile) {
         for (const std::int64_t window : {std::int64_t{0}, std::int64_t{4000}}) {
             SCOPED_TRACE(std::string(c.file) + (window == 0 ? ", default window" : ", small"));
             ProbeSettings settings = WithWindow(window);
-            settings.count_time_limit = std::chrono::milliseconds(0);
+            settings.count_read_limit = 0;
             EXPECT_NEAR(MeasureMediaLength(FixturePath(c.file), settings), c.length,
                         c.length * 0.05);
         }
+    }
+}
+
+// Ogg is read near its end, never counted: without bytes for counting its length is still exact.
+TEST(MediaFileSampledTest, OggIsReadAtItsEndNotSampled) {
+    for (const auto& [file, length] :
+         {std::pair{"vbr.opus", 15.0}, std::pair{"flac.oga", 11.0}, std::pair{"tone.ogg", 6.3}}) {
+        SCOPED_TRACE(file);
+        ProbeSettings settings = WithWindow(300);
+        settings.count_read_limit = 0;
+        EXPECT_NEAR(MeasureMediaLength(FixturePath(file), settings), length, 1e-3);
+    }
+}
+
+// The same file gives the same length, to the last bit, however busy the machine: the probe's
+// reads are bounded by bytes, never by the clock. Each case is measured while the machine is
+// quiet, then again while more threads than it has processors spin.
+TEST(MediaRepeatabilityTest, LengthsUnderCpuLoadAreTheLengthsWhenQuiet) {
+    ProbeSettings partly_counted = WithWindow(4000);  // counts 3000 bytes, samples the rest
+    partly_counted.count_read_limit = 3000;
+    const ProbeSettings small_window = WithWindow(300);
+    const struct {
+        const char* file;
+        ProbeSettings settings;
+    } cases[] = {
+        {"vbr_no_xing.mp3", ProbeSettings()},
+        {"vbr_no_xing.mp3", partly_counted},
+        {"vbr.aac", partly_counted},
+        {"unfinalised.avi", partly_counted},
+        {"live_recording.webm", small_window},
+        {"long_and_short_audio.mka", small_window},
+        {"vbr.opus", small_window},
+    };
+    std::vector<double> quiet;
+    for (const auto& c : cases) {
+        quiet.push_back(MeasureMediaLength(FixturePath(c.file), c.settings));
+        EXPECT_GT(quiet.back(), 1.0) << c.file;
+    }
+
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> load;
+    for (unsigned i = 0; i < 2 * std::max(std::thread::hardware_concurrency(), 1u); ++i) {
+        load.emplace_back([&stop] {
+            while (!stop.load(std::memory_order_relaxed)) {
+            }
+        });
+    }
+    for (int round = 0; round < 2; ++round) {
+        for (std::size_t i = 0; i < std::size(cases); ++i) {
+            SCOPED_TRACE(std::string(cases[i].file) + ", round " + std::to_string(round));
+            EXPECT_EQ(MeasureMediaLength(FixturePath(cases[i].file), cases[i].settings), quiet[i]);
+        }
+    }
+    stop = true;
+    for (std::thread& thread : load) {
+        thread.join();
     }
 }
 

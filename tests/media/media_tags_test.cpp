@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "media/media_probe.h"
 
@@ -19,7 +21,7 @@ struct TagsCase {
     const char* file;
     const char* title;
     bool tagged;   // album, artist and comment as make_fixtures.sh writes them, or all empty
-    bool picture;  // a PNG is attached
+    bool picture;  // one PNG is attached
 };
 
 void PrintTo(const TagsCase& c, std::ostream* out) {
@@ -36,14 +38,13 @@ TEST_P(MediaTagsTest, ReadsTextsAndPicture) {
     EXPECT_EQ(probe.tags.album, c.tagged ? "Field Recordings" : "");
     EXPECT_EQ(probe.tags.artist, c.tagged ? "Ana Ruiz" : "");
     EXPECT_EQ(probe.tags.comment, c.tagged ? "recorded at dawn" : "");
+    ASSERT_EQ(probe.tags.pictures.size(), c.picture ? 1u : 0u);
     if (c.picture) {
         // The picture's file, signature first, whole: the PNG ends in its IEND chunk.
-        ASSERT_GT(probe.tags.picture.size(), 16u);
-        EXPECT_EQ(std::string(probe.tags.picture.begin(), probe.tags.picture.begin() + 8),
-                  "\x89PNG\r\n\x1a\n");
-        EXPECT_EQ(std::string(probe.tags.picture.end() - 8, probe.tags.picture.end() - 4), "IEND");
-    } else {
-        EXPECT_TRUE(probe.tags.picture.empty());
+        const std::vector<std::uint8_t>& picture = probe.tags.pictures.front();
+        ASSERT_GT(picture.size(), 16u);
+        EXPECT_EQ(std::string(picture.begin(), picture.begin() + 8), "\x89PNG\r\n\x1a\n");
+        EXPECT_EQ(std::string(picture.end() - 8, picture.end() - 4), "IEND");
     }
 }
 
@@ -61,17 +62,55 @@ INSTANTIATE_TEST_SUITE_P(
                     TagsCase{"NotMedia", "clip.avi", "", false, false}),
     [](const testing::TestParamInfo<TagsCase>& param) { return param.param.name; });
 
+// What a picture's bytes are: "PNG W x H" from a PNG's header, else "other".
+std::string Describe(const std::vector<std::uint8_t>& picture) {
+    const auto word = [&](std::size_t at) {
+        std::uint32_t value = 0;
+        for (std::size_t i = at; i < at + 4; ++i) {
+            value = (value << 8) | picture[i];
+        }
+        return std::to_string(value);
+    };
+    if (picture.size() < 24 ||
+        std::string(picture.begin(), picture.begin() + 8) != "\x89PNG\r\n\x1a\n") {
+        return "other";
+    }
+    return "PNG " + word(16) + " x " + word(20);
+}
+
+// Every picture of a file, front covers first where the media tells the kinds (ID3 does, Matroska
+// does not), each group in the file's order; a picture that no reader knows is kept in its place.
+TEST(MediaTagsTest, ListsEveryPictureFrontCoversFirst) {
+    const struct {
+        const char* file;
+        std::vector<std::string> pictures;
+    } cases[] = {
+        {"damaged_first_picture.mp3", {"other", "PNG 24 x 16"}},
+        {"back_cover_first.mp3", {"PNG 24 x 16", "PNG 8 x 8"}},
+        {"damaged_first_attachment.mka", {"other", "PNG 24 x 16"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const MediaTags tags = ProbeMedia(FixturePath(c.file), false, true).tags;
+        std::vector<std::string> pictures;
+        for (const std::vector<std::uint8_t>& picture : tags.pictures) {
+            pictures.push_back(Describe(picture));
+        }
+        EXPECT_EQ(pictures, c.pictures);
+    }
+}
+
 // One open file serves both: the tags and the length come from the same look.
 TEST(MediaProbeTest, MeasuresAndReadsTagsTogether) {
     const MediaProbe probe = ProbeMedia(FixturePath("tags.mka"), true, true);
     EXPECT_NEAR(probe.seconds, 1.0, 0.03);
     EXPECT_EQ(probe.tags.title, "Tide Pool MKA");
-    EXPECT_FALSE(probe.tags.picture.empty());
+    EXPECT_EQ(probe.tags.pictures.size(), 1u);
 
     const MediaProbe length_only = ProbeMedia(FixturePath("tags.mka"), true, false);
     EXPECT_EQ(length_only.seconds, probe.seconds);
     EXPECT_TRUE(length_only.tags.title.empty());
-    EXPECT_TRUE(length_only.tags.picture.empty());
+    EXPECT_TRUE(length_only.tags.pictures.empty());
 }
 
 }  // namespace
