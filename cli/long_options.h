@@ -4,7 +4,6 @@
 // is an option, known or not.
 #pragma once
 
-#include <cstddef>
 #include <optional>
 #include <span>
 #include <string>
@@ -41,8 +40,8 @@ public:
     LongOptionReader(int argc, char** argv, std::span<const LongOption> options);
 
     // The next parameter; nothing once every parameter was read. A parameter that names no option,
-    // a flag given a value ("--json=1") and an option whose value is missing are usage errors;
-    // the value of "--cover" is the next parameter whatever it is.
+    // a flag given a value ("--json=1") and an option whose value is missing are usage errors.
+    // "--cover X" takes X as the value whatever it looks like, "--" or "--json" too.
     std::optional<CommandParameter> Next();
 
 private:

@@ -22,7 +22,7 @@ int Show(const char* tool, std::string_view text) {
 int UsageError(const char* tool, std::string_view message) {
     std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", tool,
                  ReplaceControlCharacters(message, '?').c_str(), tool);
-    return kUsageErrorStatus;
+    return 2;
 }
 
 std::optional<int> EndRunAt(const char* tool, const char* usage,

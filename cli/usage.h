@@ -8,17 +8,14 @@
 
 namespace qmv {
 
-// The exit status of a run that ends with a usage error.
-inline constexpr int kUsageErrorStatus = 2;
-
 // The ids of the options that every tool answers alike, "--help" and "--version"; a tool's own
 // options have ids of 0 and up.
 inline constexpr int kHelpOption = -1;
 inline constexpr int kVersionOption = -2;
 
 // Writes "TOOL: MESSAGE" and "Try 'TOOL --help' for more information." on standard error, with
-// the message's control characters shown as '?' (it may quote the command line). Gives
-// kUsageErrorStatus.
+// the message's control characters shown as '?' (it may quote the command line). Gives 2, the
+// exit status of a usage error.
 int UsageError(const char* tool, std::string_view message);
 
 // Answers a parameter that ends the run whatever the tool, and gives the exit status: a usage
