@@ -175,7 +175,9 @@ int ReportContainers(const InfoOptions& options, std::optional<std::uint32_t> pa
         if (options.json) {
             out.Write(qmv::FormatReportJson(report));
         } else if (report.error.empty()) {
-            out.Write((n > 0 ? "\n" : "") + qmv::FormatReportText(report));
+            // Two writes: GCC 12 warns falsely of an overlapping copy in "\n" + text (-Wrestrict).
+            out.Write(n > 0 ? "\n" : "");
+            out.Write(qmv::FormatReportText(report));
         }
         if (!report.error.empty()) {
             Complain(report.path, report.error);

@@ -63,7 +63,11 @@ struct MountOptions {
 // A path as the messages show it: control characters in a file's name, which could steer the
 // terminal, are replaced.
 std::string Shown(const std::string& path) {
-    return "\"" + qmv::ReplaceControlCharacters(path, '?') + "\"";
+    // Piece by piece: GCC 12 warns of an overlapping copy in "\"" + text (-Wrestrict).
+    std::string shown = "\"";
+    shown += qmv::ReplaceControlCharacters(path, '?');
+    shown += '"';
+    return shown;
 }
 
 // Writes "qmvmount: " and message as a line on standard error; gives false, for the step that
