@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/password_source.h"
+#include "cli/password_source.h"
 
 namespace qmv {
 

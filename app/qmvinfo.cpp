@@ -1,17 +1,16 @@
 // qmvinfo: shows what protected containers hold, and whether a password opens them, without
 // decrypting or writing their payload.
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "app/container_report.h"
-#include "app/password_source.h"
-#include "app/version.h"
+#include "cli/long_options.h"
+#include "cli/password_source.h"
+#include "cli/usage.h"
 #include "common/safe_text.h"
 #include "common/standard_output.h"
 #include "common/zeroed_memory.h"
@@ -23,6 +22,8 @@
 #include "platform/process_arguments.h"
 
 namespace {
+
+constexpr const char* kTool = "qmvinfo";
 
 constexpr const char* kUsage =
     "Usage: qmvinfo [OPTION]... FILE...\n"
@@ -41,6 +42,18 @@ constexpr const char* kUsage =
     "1 when a file is missing, is no container or the password does not open it,\n"
     "2 for a usage error.\n";
 
+enum InfoOption { kJson, kPassword, kPasswordFile, kAskPassword, kCover };
+
+constexpr qmv::LongOption kOptions[] = {
+    {qmv::kHelpOption, "--help"},
+    {qmv::kVersionOption, "--version"},
+    {kJson, "--json"},
+    {kPassword, "--password", "value"},
+    {kPasswordFile, "--password-file", "value"},
+    {kAskPassword, "--ask-password"},
+    {kCover, "--cover", "value"},
+};
+
 struct InfoOptions {
     std::optional<std::string> password;
     qmv::PasswordOrigin password_from = qmv::PasswordOrigin::kCommandLine;  // the last one given
@@ -55,12 +68,6 @@ struct InfoOptions {
 // as they do in stored texts.
 void Say(const std::string& message) {
     std::fprintf(stderr, "qmvinfo: %s\n", qmv::ReplaceControlCharacters(message, '?').c_str());
-}
-
-int UsageError(const std::string& message) {
-    Say(message);
-    std::fputs("Try 'qmvinfo --help' for more information.\n", stderr);
-    return 2;
 }
 
 void Complain(const std::string& path, const std::string& message) {
@@ -87,97 +94,80 @@ bool WriteCover(const qmv::ContainerReport& report, const qmv::DRMHeader& header
     return true;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    // Before any file is opened: a closed standard output would be taken by the cover file, and
-    // the report would be written into the picture.
-    qmv::platform::OpenClosedStandardDescriptors();
-    qmv::StandardOutput out;
-    InfoOptions options;
-    bool only_files = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view arg = argv[i];
-        auto value = [&](std::string_view name) -> std::optional<std::string> {
-            if (arg.size() > name.size() && arg.substr(0, name.size()) == name &&
-                arg[name.size()] == '=') {
-                return std::string(arg.substr(name.size() + 1));
-            }
-            if (arg == name && i + 1 < argc) {
-                return std::string(argv[++i]);
-            }
-            return std::nullopt;
-        };
-        if (only_files || arg == "-" || arg.empty() || arg[0] != '-') {
-            options.files.emplace_back(arg);
-        } else if (arg == "--") {
-            only_files = true;
-        } else if (arg == "--help") {
-            out.Write(kUsage);
-            return out.Finish("qmvinfo") ? 0 : 1;
-        } else if (arg == "--version") {
-            out.Write(std::string("qmvinfo ") + qmv::kVersion + "\n");
-            return out.Finish("qmvinfo") ? 0 : 1;
-        } else if (arg == "--json") {
-            options.json = true;
-        } else if (arg.substr(0, 15) == "--password-file") {
-            const std::optional<std::string> file = value("--password-file");
-            if (!file) {
-                return UsageError("option '--password-file' needs a value");
-            }
-            options.password_file = *file;
-            options.password_from = qmv::PasswordOrigin::kFile;
-        } else if (arg == "--ask-password") {
-            options.password_from = qmv::PasswordOrigin::kTerminal;
-        } else if (arg.substr(0, 10) == "--password") {
-            options.password_from = qmv::PasswordOrigin::kCommandLine;
-            options.password = value("--password");
-            if (!options.password) {
-                return UsageError("option '--password' needs a value");
-            }
-            // Keep the password out of the process list for the rest of the run.
-            qmv::platform::WipeArgument(arg == "--password" ? argv[i]
-                                                            : argv[i] + std::strlen("--password="));
-        } else if (arg.substr(0, 7) == "--cover") {
-            options.cover_path = value("--cover");
-            if (!options.cover_path) {
-                return UsageError("option '--cover' needs a value");
-            }
-        } else {
-            return UsageError("unknown option '" + std::string(arg) + "'");
+// Reads the command line into options. Gives the exit status when the run ends there: after the
+// help or the version, or at a usage error.
+std::optional<int> ReadCommandLine(int argc, char** argv, InfoOptions& options) {
+    qmv::LongOptionReader reader(argc, argv, kOptions);
+    while (const std::optional<qmv::CommandParameter> parameter = reader.Next()) {
+        if (const std::optional<int> status = qmv::EndRunAt(kTool, kUsage, *parameter)) {
+            return status;
+        }
+        if (parameter->kind == qmv::CommandParameter::Kind::kOperand) {
+            options.files.emplace_back(parameter->text);
+            continue;
+        }
+        switch (parameter->id) {
+            case kJson:
+                options.json = true;
+                break;
+            case kPassword:
+                options.password_from = qmv::PasswordOrigin::kCommandLine;
+                options.password = parameter->text;
+                // Keep the password out of the process list for the rest of the run.
+                qmv::platform::WipeArgument(parameter->text);
+                break;
+            case kPasswordFile:
+                options.password_file = parameter->text;
+                options.password_from = qmv::PasswordOrigin::kFile;
+                break;
+            case kAskPassword:
+                options.password_from = qmv::PasswordOrigin::kTerminal;
+                break;
+            case kCover:
+                options.cover_path = parameter->text;
+                break;
         }
     }
     if (options.files.empty()) {
-        return UsageError("no container given");
+        return qmv::UsageError(kTool, "no container given");
     }
     if (options.cover_path && options.files.size() != 1) {
-        return UsageError("'--cover' takes exactly one container");
+        return qmv::UsageError(kTool, "'--cover' takes exactly one container");
     }
+    return std::nullopt;
+}
 
+// The check value of the password that options name, if they name one, which is all that serves
+// from here on: the password is fetched from its file or the terminal and wiped at once. False,
+// after saying why, when it cannot be had.
+bool TakePasswordCheck(InfoOptions& options, std::optional<std::uint32_t>& password_check) {
     if (options.password_from != qmv::PasswordOrigin::kCommandLine) {
         std::string password;
         const qmv::PasswordStatus taken = qmv::TakePassword(
             options.password_from, options.password_file, qmv::PasswordPrompts::kOnce, password);
         if (taken != qmv::PasswordStatus::kRead) {
             Say(qmv::PasswordFailureText(taken, options.password_file));
-            return 1;
+            return false;
         }
         options.password = std::move(password);
     }
-
-    // Only the password's check value serves from here on: the password goes at once.
-    std::optional<std::uint32_t> password_check;
     if (options.password) {
         password_check = qmv::PasswordCheck(*options.password);
         qmv::WipeString(*options.password);
     }
+    return true;
+}
 
-    int status = 0;
+// Reports each container of options (and writes the cover), on standard output in order and on
+// standard error for what fails. Gives the exit status.
+int ReportContainers(const InfoOptions& options, std::optional<std::uint32_t> password_check) {
     auto header = qmv::AllocateDRMHeader();
     if (!header) {
         Say("out of memory");
         return 1;
     }
+    qmv::StandardOutput out;
+    int status = 0;
     for (std::size_t n = 0; n < options.files.size(); ++n) {
         *header = {};
         const qmv::ContainerReport report =
@@ -185,7 +175,9 @@ int main(int argc, char** argv) {
         if (options.json) {
             out.Write(qmv::FormatReportJson(report));
         } else if (report.error.empty()) {
-            out.Write((n > 0 ? "\n" : "") + qmv::FormatReportText(report));
+            // Two writes: GCC 12 warns falsely of an overlapping copy in "\n" + text (-Wrestrict).
+            out.Write(n > 0 ? "\n" : "");
+            out.Write(qmv::FormatReportText(report));
         }
         if (!report.error.empty()) {
             Complain(report.path, report.error);
@@ -200,8 +192,25 @@ int main(int argc, char** argv) {
             status = 1;
         }
     }
-    if (!out.Finish("qmvinfo")) {
+    if (!out.Finish(kTool)) {
         status = 1;
     }
     return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Before any file is opened: a closed standard output would be taken by the cover file, and
+    // the report would be written into the picture.
+    qmv::platform::OpenClosedStandardDescriptors();
+    InfoOptions options;
+    if (const std::optional<int> status = ReadCommandLine(argc, argv, options)) {
+        return *status;
+    }
+    std::optional<std::uint32_t> password_check;
+    if (!TakePasswordCheck(options, password_check)) {
+        return 1;
+    }
+    return ReportContainers(options, password_check);
 }

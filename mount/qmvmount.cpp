@@ -7,14 +7,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
+#include <utility>
 
-#include "app/password_source.h"
-#include "app/version.h"
+#include "cli/long_options.h"
+#include "cli/password_source.h"
+#include "cli/usage.h"
 #include "common/safe_text.h"
-#include "common/standard_output.h"
 #include "common/zeroed_memory.h"
 #include "container/random_access_reader.h"
 #include "container/rotation_random.h"
@@ -23,6 +24,8 @@
 #include "platform/files.h"
 
 namespace {
+
+constexpr const char* kTool = "qmvmount";
 
 constexpr const char* kUsage =
     "Usage: qmvmount [-f] [--password-file FILE | --ask-password] SOURCE MOUNTPOINT\n"
@@ -39,11 +42,23 @@ constexpr const char* kUsage =
     "'fusermount3 -u MOUNTPOINT' or SIGINT, SIGTERM or SIGHUP, and then ends cleanly.\n"
     "Exits with 1 when it cannot mount, 2 for a usage error.\n";
 
-int UsageError(const std::string& message) {
-    std::fprintf(stderr, "qmvmount: %s\nTry 'qmvmount --help' for more information.\n",
-                 message.c_str());
-    return 2;
-}
+enum MountOption { kForeground, kAskPassword, kPasswordFile };
+
+constexpr qmv::LongOption kOptions[] = {
+    {qmv::kHelpOption, "--help"},
+    {qmv::kVersionOption, "--version"},
+    {kForeground, "-f"},
+    {kForeground, "--foreground"},
+    {kAskPassword, "--ask-password"},
+    {kPasswordFile, "--password-file", "file"},
+};
+
+struct MountOptions {
+    std::optional<std::string> password_file;  // none: the password is asked on the terminal
+    std::string source;                        // as given
+    std::string mount_point;                   // as given
+    bool foreground = false;
+};
 
 // A path as the messages show it: control characters in a file's name, which could steer the
 // terminal, are replaced.
@@ -55,9 +70,11 @@ std::string Shown(const std::string& path) {
     return shown;
 }
 
-int Fail(const std::string& message) {
+// Writes "qmvmount: " and message as a line on standard error; gives false, for the step that
+// could not be done.
+bool Fail(const std::string& message) {
     std::fprintf(stderr, "qmvmount: %s\n", message.c_str());
-    return 1;
+    return false;
 }
 
 // The absolute form of path without symbolic links; the path itself when it does not resolve.
@@ -80,6 +97,117 @@ void RaiseOpenFileLimit() {
     }
 }
 
+// Reads the command line into options. Gives the exit status when the run ends there: after the
+// help or the version, or at a usage error.
+std::optional<int> ReadCommandLine(int argc, char** argv, MountOptions& options) {
+    qmv::LongOptionReader reader(argc, argv, kOptions);
+    int operands = 0;
+    while (const std::optional<qmv::CommandParameter> parameter = reader.Next()) {
+        if (const std::optional<int> status = qmv::EndRunAt(kTool, kUsage, *parameter)) {
+            return status;
+        }
+        if (parameter->kind == qmv::CommandParameter::Kind::kOperand) {
+            if (operands == 2) {
+                return qmv::UsageError(kTool, "too many arguments");
+            }
+            (operands++ == 0 ? options.source : options.mount_point) = parameter->text;
+            continue;
+        }
+        switch (parameter->id) {
+            case kForeground:
+                options.foreground = true;
+                break;
+            case kAskPassword:
+                options.password_file.reset();
+                break;
+            case kPasswordFile:
+                options.password_file = parameter->text;
+                break;
+        }
+    }
+    if (operands < 2) {
+        return qmv::UsageError(kTool, "give a SOURCE and a MOUNTPOINT");
+    }
+    return std::nullopt;
+}
+
+// True when the source (resolved: source) is a file or a folder, the mount point (resolved:
+// mount_point) a folder apart from it, and FUSE is there; false after saying why not.
+bool CheckPlaces(const MountOptions& options, const std::string& source,
+                 const std::string& mount_point) {
+    struct stat info {};
+    if (::stat(source.c_str(), &info) != 0) {
+        return Fail("source " + Shown(options.source) + ": " + std::strerror(errno));
+    }
+    if (!S_ISDIR(info.st_mode) && !S_ISREG(info.st_mode)) {
+        return Fail("source " + Shown(options.source) + " is neither a file nor a folder");
+    }
+    if (::stat(mount_point.c_str(), &info) != 0) {
+        return Fail("mount point " + Shown(options.mount_point) + " does not exist");
+    }
+    if (!S_ISDIR(info.st_mode)) {
+        return Fail("mount point " + Shown(options.mount_point) + " is not a directory");
+    }
+    // The mount would hide the source from this process itself: each look at it would wait for
+    // an answer from the mount.
+    if (mount_point == source || mount_point == "/" ||
+        source.compare(0, mount_point.size() + 1, mount_point + "/") == 0) {
+        return Fail("mount point " + Shown(options.mount_point) + " is the source or holds it");
+    }
+    if (::access("/dev/fuse", F_OK) != 0) {
+        return Fail("FUSE is not available here: there is no /dev/fuse");
+    }
+    return true;
+}
+
+// The keys of the password from options' file or the terminal; only they serve from here on, and
+// the password goes. Null after saying why they cannot be had.
+std::shared_ptr<const qmv::PasswordKeys> TakePasswordKeys(const MountOptions& options) {
+    std::string password;
+    const std::string file = options.password_file.value_or("");
+    const qmv::PasswordStatus status = qmv::TakePassword(
+        options.password_file ? qmv::PasswordOrigin::kFile : qmv::PasswordOrigin::kTerminal, file,
+        qmv::PasswordPrompts::kOnce, password);
+    if (status != qmv::PasswordStatus::kRead) {
+        Fail(qmv::PasswordFailureText(status, file));
+        return nullptr;
+    }
+    qmv::RotationRandom random;
+    std::shared_ptr<const qmv::PasswordKeys> keys = qmv::BuildPasswordKeys(password, random);
+    qmv::WipeString(password);
+    if (!keys) {
+        Fail("out of memory");
+    }
+    return keys;
+}
+
+// Mounts the views of the containers in source that keys open on mount_point and serves them
+// until the mount ends. False after saying why when it cannot mount.
+bool ServeMount(const MountOptions& options, const std::string& source,
+                const std::string& mount_point, std::shared_ptr<const qmv::PasswordKeys> keys) {
+    RaiseOpenFileLimit();
+    qmv::ViewTree tree(source, mount_point, std::move(keys),
+                       [](const std::string& path, const std::string& reason) {
+                           std::fprintf(stderr, "qmvmount: left out %s: %s\n", Shown(path).c_str(),
+                                        reason.c_str());
+                       });
+    // The folders are looked through before mounting, so that what is left out shows at once,
+    // and a mistyped password mounts nothing rather than an empty folder.
+    if (tree.CheckPassword() == qmv::PasswordFit::kOpensNone) {
+        return Fail("the password opens none of the containers in " + Shown(options.source) +
+                    "; nothing is mounted");
+    }
+    std::string error;
+    const auto mounted = [&] {
+        std::fprintf(stderr, "qmvmount: %s mounted on %s; unmount with: fusermount3 -u %s\n",
+                     Shown(source).c_str(), Shown(mount_point).c_str(), Shown(mount_point).c_str());
+    };
+    if (!qmv::ServeViews(tree, mount_point, options.foreground, mounted, error)) {
+        return Fail(error);
+    }
+    return true;
+}
+
 }  // namespace
 
 // libfuse keeps a folder's listing until the kernel releases the folder; when the mount ends
@@ -98,106 +226,18 @@ int main(int argc, char** argv) {
     // Before any file is opened: a closed standard descriptor would be taken by a container or
     // the password file, and a message would be written into it.
     qmv::platform::OpenClosedStandardDescriptors();
-    std::optional<std::string> password_file;
-    std::string positional[2];
-    int positionals = 0;
-    bool only_paths = false;
-    bool foreground = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view arg = argv[i];
-        if (!only_paths && arg == "--") {
-            only_paths = true;
-        } else if (!only_paths && arg == "--help") {
-            qmv::StandardOutput out;
-            out.Write(kUsage);
-            return out.Finish("qmvmount") ? 0 : 1;
-        } else if (!only_paths && arg == "--version") {
-            qmv::StandardOutput out;
-            out.Write(std::string("qmvmount ") + qmv::kVersion + "\n");
-            return out.Finish("qmvmount") ? 0 : 1;
-        } else if (!only_paths && (arg == "-f" || arg == "--foreground")) {
-            foreground = true;
-        } else if (!only_paths && arg == "--ask-password") {
-            password_file.reset();
-        } else if (!only_paths && arg == "--password-file") {
-            if (i + 1 == argc) {
-                return UsageError("option '--password-file' needs a file");
-            }
-            password_file = argv[++i];
-        } else if (!only_paths && arg.substr(0, 16) == "--password-file=") {
-            password_file = std::string(arg.substr(16));
-        } else if (!only_paths && arg.size() > 1 && arg[0] == '-') {
-            return UsageError("unknown option '" + std::string(arg) + "'");
-        } else if (positionals == 2) {
-            return UsageError("too many arguments");
-        } else {
-            positional[positionals++] = arg;
-        }
+    MountOptions options;
+    if (const std::optional<int> status = ReadCommandLine(argc, argv, options)) {
+        return *status;
     }
-    if (positionals < 2) {
-        return UsageError("give a SOURCE and a MOUNTPOINT");
+    const std::string source = Resolved(options.source);
+    const std::string mount_point = Resolved(options.mount_point);
+    if (!CheckPlaces(options, source, mount_point)) {
+        return 1;
     }
-    const std::string source = Resolved(positional[0]);
-    const std::string mount_point = Resolved(positional[1]);
-
-    struct stat info {};
-    if (::stat(source.c_str(), &info) != 0) {
-        return Fail("source " + Shown(positional[0]) + ": " + std::strerror(errno));
-    }
-    if (!S_ISDIR(info.st_mode) && !S_ISREG(info.st_mode)) {
-        return Fail("source " + Shown(positional[0]) + " is neither a file nor a folder");
-    }
-    if (::stat(mount_point.c_str(), &info) != 0) {
-        return Fail("mount point " + Shown(positional[1]) + " does not exist");
-    }
-    if (!S_ISDIR(info.st_mode)) {
-        return Fail("mount point " + Shown(positional[1]) + " is not a directory");
-    }
-    // The mount would hide the source from this process itself: each look at it would wait for
-    // an answer from the mount.
-    if (mount_point == source || mount_point == "/" ||
-        source.compare(0, mount_point.size() + 1, mount_point + "/") == 0) {
-        return Fail("mount point " + Shown(positional[1]) + " is the source or holds it");
-    }
-    if (::access("/dev/fuse", F_OK) != 0) {
-        return Fail("FUSE is not available here: there is no /dev/fuse");
-    }
-
-    std::string password;
-    const std::string file = password_file.value_or("");
-    const qmv::PasswordStatus status = qmv::TakePassword(
-        password_file ? qmv::PasswordOrigin::kFile : qmv::PasswordOrigin::kTerminal, file,
-        qmv::PasswordPrompts::kOnce, password);
-    if (status != qmv::PasswordStatus::kRead) {
-        return Fail(qmv::PasswordFailureText(status, file));
-    }
-    qmv::RotationRandom random;
-    std::shared_ptr<const qmv::PasswordKeys> keys = qmv::BuildPasswordKeys(password, random);
-    // From here on only the keys serve: the password goes.
-    qmv::WipeString(password);
-    if (!keys) {
-        return Fail("out of memory");
-    }
-
-    RaiseOpenFileLimit();
-    qmv::ViewTree tree(source, mount_point, keys,
-                       [](const std::string& path, const std::string& reason) {
-                           std::fprintf(stderr, "qmvmount: left out %s: %s\n", Shown(path).c_str(),
-                                        reason.c_str());
-                       });
-    // The folders are looked through before mounting, so that what is left out shows at once,
-    // and a mistyped password mounts nothing rather than an empty folder.
-    if (tree.CheckPassword() == qmv::PasswordFit::kOpensNone) {
-        return Fail("the password opens none of the containers in " + Shown(positional[0]) +
-                    "; nothing is mounted");
-    }
-    std::string error;
-    const auto mounted = [&] {
-        std::fprintf(stderr, "qmvmount: %s mounted on %s; unmount with: fusermount3 -u %s\n",
-                     Shown(source).c_str(), Shown(mount_point).c_str(), Shown(mount_point).c_str());
-    };
-    if (!qmv::ServeViews(tree, mount_point, foreground, mounted, error)) {
-        return Fail(error);
+    std::shared_ptr<const qmv::PasswordKeys> keys = TakePasswordKeys(options);
+    if (!keys || !ServeMount(options, source, mount_point, std::move(keys))) {
+        return 1;
     }
     return 0;
 }

@@ -176,6 +176,10 @@ TEST_F(QmvInfoTest, UsageErrorsAndHelp) {
         {{}, 2, "qmvinfo: no container given\n"},
         {{"--frobnicate", "clip.qmv"}, 2, "qmvinfo: unknown option '--frobnicate'\n"},
         {{"clip.qmv", "--password"}, 2, "qmvinfo: option '--password' needs a value\n"},
+        {{"--password-file"}, 2, "qmvinfo: option '--password-file' needs a value\n"},
+        // An option's name is read whole: a longer word is no option of qmvinfo's.
+        {{"--coverage", "a.png", "clip.qmv"}, 2, "qmvinfo: unknown option '--coverage'\n"},
+        {{"--json=1", "clip.qmv"}, 2, "qmvinfo: unknown option '--json=1'\nTry 'qmvinfo --help'"},
         {{"--cover", "a.png", "clip.qmv", "clip.qmv"}, 2, "qmvinfo: '--cover' takes exactly one"},
         {{"--cover", "a.png", "clip.qmv"}, 1, "qmvinfo: clip.qmv: no cover is stored\n"},
         {{"--cover", "clip.qmv", "clip.qmv"}, 1, "qmvinfo: clip.qmv: no cover is stored\n"},

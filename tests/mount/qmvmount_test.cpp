@@ -770,6 +770,12 @@ TEST_F(QmvMountTest, SaysPlainlyWhyItCannotMount) {
          1,
          "qmvmount: mount point \"" + dir_.path().string() + "\" is the source or holds it\n"},
         {{"--read-write", source_, mount_point_}, 2, "qmvmount: unknown option '--read-write'\n"},
+        {{"--password-file"}, 2, "qmvmount: option '--password-file' needs a file\n"},
+        {{source_, mount_point_, "more"}, 2, "qmvmount: too many arguments\n"},
+        // The option is shown as the other tools show outside texts, without control characters.
+        {{"--\x1b[2J", source_, mount_point_},
+         2,
+         "qmvmount: unknown option '--?[2J'\nTry 'qmvmount --help' for more information.\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.err);

@@ -1,5 +1,5 @@
 // Password files read as the tools read them: the first line, whatever its line end.
-#include "app/password_source.h"
+#include "cli/password_source.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

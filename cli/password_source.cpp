@@ -1,4 +1,4 @@
-#include "app/password_source.h"
+#include "cli/password_source.h"
 
 #include "common/zeroed_memory.h"
 #include "platform/files.h"
