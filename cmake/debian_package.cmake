@@ -11,7 +11,7 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "protect media files with a password for a
 set(description "qmvcrypt turns a media file into a password-protected\n\
 container for the companion media player and back; qmvinfo shows what containers\n\
 hold without decrypting them.")
-if(TARGET qmvmount)
+if(QMV_BUILD_MOUNT)
     string(APPEND description "\n\
 qmvmount shows containers as their decrypted media files in a read-only FUSE\n\
 mount, without writing a plain byte to disk.")

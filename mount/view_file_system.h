@@ -1,5 +1,6 @@
 // The read-only FUSE file system that shows a ViewTree: folders and views, opened and read by any
-// number of readers at once, every read deciphered from the container at its position.
+// number of readers at once, every read deciphered from the container at its position. Linux-only,
+// as the whole of mount/.
 #pragma once
 
 #include <functional>

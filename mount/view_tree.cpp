@@ -1,3 +1,5 @@
+// Linux-only, as the whole of mount/ (see view_tree.h): the source's folders are read with the
+// system's own calls.
 #include "mount/view_tree.h"
 
 #include <dirent.h>

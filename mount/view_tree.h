@@ -8,6 +8,10 @@
 // an open view. Nothing is read from the source while the tree's lock is held, and nothing is
 // read through the mount itself: a symbolic link to a folder is left out, and a link that leads
 // into the mount is not followed.
+//
+// Linux-only, as the whole of mount/: the tree walks the source with the system's own calls
+// (stat, readdir, readlink) and knows files again by their device and inode numbers, so it does
+// not go through the platform layer.
 #pragma once
 
 #include <sys/stat.h>

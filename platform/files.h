@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace qmv::platform {
@@ -38,10 +39,11 @@ void OpenClosedStandardDescriptors();
 // The system's text for an error code ("No such file or directory").
 std::string ErrorText(int code);
 
-// An open file descriptor, closed when the object goes away.
+// An open file, closed when the object goes away. What the system knows it by stays inside the
+// platform's own code.
 class File {
 public:
-    File() = default;
+    File();  // closed
     File(File&& other) noexcept;
     File& operator=(File&& other) noexcept;
     File(const File&) = delete;
@@ -62,7 +64,7 @@ public:
     // The process's standard output as a file of its own (a duplicate descriptor).
     static File StandardOutput();
 
-    bool IsOpen() const { return fd_ >= 0; }
+    bool IsOpen() const { return handle_ != nullptr; }
     // The system's error code of the open that failed; 0 for a file that opened.
     int OpenError() const { return open_error_; }
     // Size in bytes, -1 on failure.
@@ -89,10 +91,13 @@ public:
 
 private:
     friend class UnfinishedFile;
-    // Takes fd, the result of an open; a failed one (-1) keeps its error code at once, before any
-    // later call can change it.
-    explicit File(int fd) : fd_(fd), open_error_(fd < 0 ? LastErrorCode() : 0) {}
-    int fd_ = -1;
+    // The system's handle of the open file, defined by each platform's implementation; none
+    // while the file is closed.
+    struct Handle;
+    // Takes handle, the result of an open; a failed one (none) keeps its error code at once,
+    // before any later call can change it.
+    explicit File(std::unique_ptr<Handle> handle);
+    std::unique_ptr<Handle> handle_;
     int open_error_ = 0;
 };
 

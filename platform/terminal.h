@@ -2,6 +2,7 @@
 // presses read from a terminal without waiting.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -63,7 +64,7 @@ public:
     HiddenPrompt& operator=(const HiddenPrompt&) = delete;
 
     // False when the process has no controlling terminal to ask on.
-    bool IsOpen() const { return fd_ >= 0; }
+    bool IsOpen() const { return terminal_ != nullptr; }
 
     // Writes prompt, reads one line into answer (without its line end; the previous content is
     // wiped) and ends the line on the screen. False when the input ends before a line was typed
@@ -71,7 +72,10 @@ public:
     bool Ask(std::string_view prompt, std::string& answer);
 
 private:
-    int fd_ = -1;
+    // The open terminal as the system knows it, defined by each platform's implementation; none
+    // when there is no terminal to ask on.
+    struct Terminal;
+    std::unique_ptr<Terminal> terminal_;
 };
 
 }  // namespace qmv::platform

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/posix/file_handle.h"
+
 namespace qmv::platform {
 
 std::int64_t QueryFileSize(const std::string& path) {
@@ -65,13 +67,18 @@ std::string ErrorText(int code) {
     return std::strerror(code);
 }
 
+File::File() = default;
+
+File::File(std::unique_ptr<Handle> handle)
+    : handle_(std::move(handle)), open_error_(handle_ == nullptr ? LastErrorCode() : 0) {}
+
 File::File(File&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), open_error_(std::exchange(other.open_error_, 0)) {}
+    : handle_(std::move(other.handle_)), open_error_(std::exchange(other.open_error_, 0)) {}
 
 File& File::operator=(File&& other) noexcept {
     if (this != &other) {
         Close();
-        fd_ = std::exchange(other.fd_, -1);
+        handle_ = std::move(other.handle_);
         open_error_ = std::exchange(other.open_error_, 0);
     }
     return *this;
@@ -86,7 +93,7 @@ File File::OpenForReading(const std::string& path) {
     if (fd >= 0) {
         ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     }
-    return File(fd);
+    return File(Handle::Of(fd));
 }
 
 File File::OpenRegularFile(const std::string& path) {
@@ -97,7 +104,7 @@ File File::OpenRegularFile(const std::string& path) {
     if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
         return File();
     }
-    File file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    File file(Handle::Of(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY)));
     if (!file.HasKnownSize()) {
         file.Close();
     }
@@ -105,25 +112,25 @@ File File::OpenRegularFile(const std::string& path) {
 }
 
 File File::OpenStandardInput() {
-    return File(::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0));
+    return File(Handle::Of(::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0)));
 }
 
 File File::OpenExistingForWriting(const std::string& path) {
-    return File(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
+    return File(Handle::Of(::open(path.c_str(), O_WRONLY | O_CLOEXEC)));
 }
 
 File File::StandardOutput() {
-    return File(::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0));
+    return File(Handle::Of(::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0)));
 }
 
 bool File::HasKnownSize() const {
     struct stat info {};
-    return fd_ >= 0 && ::fstat(fd_, &info) == 0 && S_ISREG(info.st_mode);
+    return handle_ != nullptr && ::fstat(handle_->fd, &info) == 0 && S_ISREG(info.st_mode);
 }
 
 std::int64_t File::Size() const {
     struct stat info {};
-    if (fd_ < 0 || ::fstat(fd_, &info) != 0) {
+    if (handle_ == nullptr || ::fstat(handle_->fd, &info) != 0) {
         return -1;
     }
     return static_cast<std::int64_t>(info.st_size);
@@ -156,23 +163,26 @@ std::int64_t ReadFully(void* data, std::size_t count, ReadSome read_some) {
 }  // namespace
 
 std::int64_t File::Read(void* data, std::size_t count) {
-    return ReadFully(data, count, [this](unsigned char* at, std::size_t wanted, std::size_t) {
-        return ::read(fd_, at, wanted);
+    const int fd = Handle::Descriptor(handle_);
+    return ReadFully(data, count, [fd](unsigned char* at, std::size_t wanted, std::size_t) {
+        return ::read(fd, at, wanted);
     });
 }
 
 std::int64_t File::ReadAt(void* data, std::size_t count, std::int64_t offset) const {
+    const int fd = Handle::Descriptor(handle_);
     return ReadFully(
-        data, count, [this, offset](unsigned char* at, std::size_t wanted, std::size_t done) {
-            return ::pread(fd_, at, wanted,
+        data, count, [fd, offset](unsigned char* at, std::size_t wanted, std::size_t done) {
+            return ::pread(fd, at, wanted,
                            static_cast<off_t>(offset + static_cast<std::int64_t>(done)));
         });
 }
 
 bool File::Write(const void* data, std::size_t count) {
+    const int fd = Handle::Descriptor(handle_);
     const auto* at = static_cast<const unsigned char*>(data);
     while (count > 0) {
-        ssize_t written = ::write(fd_, at, count);
+        ssize_t written = ::write(fd, at, count);
         if (written < 0 && errno == EINTR) {
             continue;
         }
@@ -186,29 +196,32 @@ bool File::Write(const void* data, std::size_t count) {
 }
 
 bool File::Seek(std::int64_t offset) {
-    return ::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) == static_cast<off_t>(offset);
+    return ::lseek(Handle::Descriptor(handle_), static_cast<off_t>(offset), SEEK_SET) ==
+           static_cast<off_t>(offset);
 }
 
 bool File::IsSameFile(const File& other) const {
     struct stat mine {};
     struct stat theirs {};
-    if (fd_ < 0 || other.fd_ < 0 || ::fstat(fd_, &mine) != 0 || ::fstat(other.fd_, &theirs) != 0) {
+    if (handle_ == nullptr || other.handle_ == nullptr || ::fstat(handle_->fd, &mine) != 0 ||
+        ::fstat(other.handle_->fd, &theirs) != 0) {
         return false;
     }
     return mine.st_dev == theirs.st_dev && mine.st_ino == theirs.st_ino;
 }
 
 bool File::Sync() {
-    return ::fsync(fd_) == 0;
+    return ::fsync(Handle::Descriptor(handle_)) == 0;
 }
 
 bool File::Close() {
-    if (fd_ < 0) {
+    if (handle_ == nullptr) {
         return true;
     }
     // The descriptor is gone after close() whatever it reports, so it is never retried.
-    int result = ::close(std::exchange(fd_, -1));
-    return result == 0 || errno == EINTR;
+    const bool closed = ::close(handle_->fd) == 0 || errno == EINTR;
+    handle_.reset();
+    return closed;
 }
 
 }  // namespace qmv::platform

@@ -8,6 +8,7 @@
 #include <array>
 #include <cerrno>
 #include <csignal>
+#include <memory>
 
 #include "common/zeroed_memory.h"
 #include "platform/signals.h"
@@ -170,45 +171,51 @@ std::string KeyInput::PollKey() {
     return key;
 }
 
+// The controlling terminal, open for the question.
+struct HiddenPrompt::Terminal {
+    int fd = -1;
+};
+
 HiddenPrompt::HiddenPrompt() {
-    fd_ = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    const int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
     termios mode;
-    if (fd_ < 0) {
+    if (fd < 0) {
         return;
     }
-    if (!SaveTerminalMode(fd_, mode)) {
-        ::close(fd_);
-        fd_ = -1;
+    if (!SaveTerminalMode(fd, mode)) {
+        ::close(fd);
         return;
     }
+    terminal_ = std::make_unique<Terminal>(Terminal{fd});
     EndOnSignalsWithTerminalRestored();
     // Echo off, line editing and signal keys on. Unlike a restore, this change is not shielded
     // from SIGTTOU: a job in the background stops here, as for any terminal question, instead of
     // switching the echo off under the foreground job's feet. TCSAFLUSH drops what was typed
     // before the question, which the terminal has already echoed.
     mode.c_lflag &= static_cast<tcflag_t>(~(ECHO | ECHOE | ECHOK | ECHONL));
-    ::tcsetattr(fd_, TCSAFLUSH, &mode);
+    ::tcsetattr(fd, TCSAFLUSH, &mode);
 }
 
 HiddenPrompt::~HiddenPrompt() {
-    if (fd_ >= 0) {
+    if (terminal_ != nullptr) {
         RestoreTerminal();
-        ::close(fd_);
+        ::close(terminal_->fd);
     }
 }
 
 bool HiddenPrompt::Ask(std::string_view prompt, std::string& answer) {
     WipeString(answer);
-    if (fd_ < 0 || !WriteAll(fd_, prompt)) {
+    if (terminal_ == nullptr || !WriteAll(terminal_->fd, prompt)) {
         return false;
     }
+    const int fd = terminal_->fd;
     // The terminal hands over the line as a whole once Enter is pressed.
     std::array<char, 256> bytes;
     const WipeOnScopeExit wipe_bytes(bytes.data(), bytes.size());
     bool line_ended = false;
     bool typed = false;
     while (!line_ended) {
-        const ssize_t count = ::read(fd_, bytes.data(), bytes.size());
+        const ssize_t count = ::read(fd, bytes.data(), bytes.size());
         if (count < 0 && errno == EINTR) {
             continue;
         }
@@ -227,7 +234,7 @@ bool HiddenPrompt::Ask(std::string_view prompt, std::string& answer) {
         answer.pop_back();
     }
     // The echo is off, so the Enter key did not move the cursor to the next line.
-    WriteAll(fd_, "\n");
+    WriteAll(fd, "\n");
     return typed;
 }
 

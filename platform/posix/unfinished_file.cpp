@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "platform/files.h"
+#include "platform/posix/file_handle.h"
 #include "platform/signals.h"
 
 namespace qmv::platform {
@@ -140,7 +141,8 @@ bool UnfinishedFile::Create(const std::string& final_path, const File* like) {
     RunAtEndingSignals(RemoveUnfinishedAtSignal);
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::string path = folder + name.substr(0, kept) + std::string(kMark) + RandomName();
-        file_ = File(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+        file_ = File(
+            File::Handle::Of(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666)));
         if (file_.IsOpen()) {
             path_ = path;
             Remember(path_);
@@ -154,10 +156,11 @@ bool UnfinishedFile::Create(const std::string& final_path, const File* like) {
         return false;
     }
     struct stat info {};
-    if (like != nullptr && ::fstat(like->fd_, &info) == 0) {
+    if (like != nullptr && ::fstat(File::Handle::Descriptor(like->handle_), &info) == 0) {
         // The owner can be given only where the system lets this process; the permissions always.
-        [[maybe_unused]] const int owned = ::fchown(file_.fd_, info.st_uid, info.st_gid);
-        ::fchmod(file_.fd_, info.st_mode & 07777);
+        const int fd = file_.handle_->fd;
+        [[maybe_unused]] const int owned = ::fchown(fd, info.st_uid, info.st_gid);
+        ::fchmod(fd, info.st_mode & 07777);
     }
     return true;
 }

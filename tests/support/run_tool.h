@@ -1,97 +1,17 @@
 // Runs a program of the project as a user would, in a given directory, and gives back its exit
-// status and everything it wrote to standard output and standard error.
+// status and everything it wrote to standard output and standard error (RunTool, from
+// system_calls.h); and what a run's files and console lines look like while and after it runs.
 #pragma once
-
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <initializer_list>
 #include <string>
 #include <thread>
-#include <vector>
+
+#include "tests/support/system_calls.h"
 
 namespace qmv::testing {
-
-struct ToolResult {
-    int exit_code = -1;  // the status the shell sees; minus the signal's number when one ended it
-    std::string out;
-    std::string err;
-};
-
-inline std::string ReadAll(int fd) {
-    std::string text;
-    char buffer[4096];
-    ssize_t n;
-    while ((n = ::read(fd, buffer, sizeof buffer)) > 0) {
-        text.append(buffer, static_cast<std::size_t>(n));
-    }
-    return text;
-}
-
-// Waits for child to end: its exit status, or minus the number of the signal that ended it.
-inline int WaitForExit(pid_t child) {
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
-}
-
-// In a child process: goes to directory cwd and replaces the process by program with args;
-// exits with 127 when that fails.
-[[noreturn]] inline void ExecTool(const std::string& program, const std::vector<std::string>& args,
-                                  const std::string& cwd) {
-    if (::chdir(cwd.c_str()) == 0) {
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(program.c_str()));
-        for (const std::string& arg : args) {
-            argv.push_back(const_cast<char*>(arg.c_str()));
-        }
-        argv.push_back(nullptr);
-        ::execv(program.c_str(), argv.data());
-    }
-    ::_exit(127);
-}
-
-// Runs program with args in directory cwd; standard input is /dev/null.
-inline ToolResult RunTool(const std::string& program, const std::vector<std::string>& args,
-                          const std::string& cwd) {
-    int out_pipe[2];
-    int err_pipe[2];
-    if (::pipe(out_pipe) != 0 || ::pipe(err_pipe) != 0) {
-        return {};
-    }
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::dup2(out_pipe[1], STDOUT_FILENO);
-        ::dup2(err_pipe[1], STDERR_FILENO);
-        int null_input = ::open("/dev/null", O_RDONLY);
-        ::dup2(null_input, STDIN_FILENO);
-        ::close(out_pipe[0]);
-        ::close(err_pipe[0]);
-        ExecTool(program, args, cwd);
-    }
-    ::close(out_pipe[1]);
-    ::close(err_pipe[1]);
-    ToolResult result;
-    // Standard error is small (sanitizer reports at most); read it after the output.
-    result.out = ReadAll(out_pipe[0]);
-    result.err = ReadAll(err_pipe[0]);
-    ::close(out_pipe[0]);
-    ::close(err_pipe[0]);
-    result.exit_code = WaitForExit(child);
-    return result;
-}
-
-// Reads what a started tool writes to out_fd until it closes it, then waits for the tool.
-inline ToolResult FinishTool(pid_t child, int out_fd) {
-    ToolResult result;
-    result.out = ReadAll(out_fd);
-    ::close(out_fd);
-    result.exit_code = WaitForExit(child);
-    return result;
-}
 
 // Waits until a run's unfinished output file for the output name (relative to folder) has
 // appeared and stopped growing: the run is waiting between two chunks. Gives the unfinished file's

@@ -3,20 +3,20 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "tests/support/system_calls.h"
+
 namespace qmv::testing {
 
 class ScratchDir {
 public:
     ScratchDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "qmv-test-XXXXXX").string();
-        path_ = ::mkdtemp(pattern.data()) ? pattern : std::string();
+        path_ = MakeScratchFolder(std::filesystem::temp_directory_path().string(), "qmv-test-");
     }
     ~ScratchDir() {
         std::error_code ignored;
