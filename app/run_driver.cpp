@@ -157,6 +157,9 @@ void TakeMediaTags(CommandOptions& options, const MediaTags& tags) {
 
 int EncryptRun(CommandOptions& options, DRMHeader* header, platform::Clock& clock,
                RotationRandom& random) {
+    // A header record that could not be had ends the encrypt run here, with 14 and no line. The
+    // decrypt run hands it on to ReadDRMHeader, whose DRM_ERROR_FAIL gives the failure line and
+    // 1006. Both are the tool's own answers, which scripts test for, so each run keeps its own.
     if (header == nullptr) {
         return kExitNoMemory;
     }

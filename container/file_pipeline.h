@@ -1,6 +1,8 @@
-// The two pipelines: EncryptFile writes a sealed header and the source's bytes XORed with the
-// password's keystream; DecryptFile writes a container's payload back in plain form. Both go in
-// chunks of 262,140 bytes and report progress after every chunk.
+// The two pipelines, which qmvcrypt runs on the source it has opened: EncryptStream writes a
+// sealed header and the source's bytes XORed with the password's keystream; DecryptStream writes
+// a container's payload back in plain form. Both go in chunks of 262,140 bytes and report progress
+// after every chunk. EncryptFile and DecryptFile run the same pipelines from paths and a password,
+// for the tests and benchmarks that make and read containers.
 #pragma once
 
 #include <cstddef>
@@ -18,6 +20,9 @@ namespace qmv {
 
 class RotationRandom;
 
+// 262,140 bytes (0x3FFFC, not 262,144) is the tool's own chunk. The progress line is redrawn, and
+// Escape takes effect, once per chunk: the number of progress calls and the texts they show
+// follow from this size, so it stays what it always was. The output bytes do not depend on it.
 inline constexpr std::size_t kChunkSize = 262140;
 
 // Called after every chunk with the payload bytes done and the total; the total is -1 when the
