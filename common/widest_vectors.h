@@ -3,9 +3,10 @@
 // go to the widest of those that the processor offers:
 // - where glibc's ELF loader resolves a function's address through a resolver (ifunc), by the
 //   compiler's function clones, chosen once while the program is linked;
-// - elsewhere, and under ThreadSanitizer, by a plain check of the processor's features before
-//   each call. The resolver runs before that sanitizer is set up, and its instrumented code would
-//   crash there.
+// - elsewhere, and under ThreadSanitizer, by a plain check of the processor's features, made at
+//   the first call; each call then goes to the width it found (or to one a test forced). Under
+//   that sanitizer the resolver would run before the sanitizer is set up, and its instrumented
+//   code would crash there.
 #pragma once
 
 #include <atomic>
