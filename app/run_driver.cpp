@@ -104,19 +104,19 @@ PipelineFiles FilesOfRun(const CommandOptions& options, platform::File& source,
 // empty line and the success or failure line with their exit codes (a failure's reason goes to
 // standard error), or nothing more after an abort (the console progress has printed
 // "Aborted...").
-int FinishRun(const std::function<HRESULT(PipelineFailure*)>& pipeline,
+int FinishRun(const std::function<PipelineResult(PipelineFailure*)>& pipeline,
               const std::string& output_path, const std::string& failure_line) {
     PipelineFailure failure;
-    HRESULT result;
+    PipelineResult result;
     {
         KeyboardSession keyboard;
         result = pipeline(&failure);
     }
-    if (result == E_ABORT) {
+    if (result == PipelineResult::kAbort) {
         return kExitAborted;
     }
     PrintLine("");
-    if (result != S_OK) {
+    if (result != PipelineResult::kOk) {
         // The output's reader has gone (a player quit, `head` has what it wanted): the run ends
         // as other filters do, by the broken-pipe signal and without an error line.
         if (failure.step == PipelineFailure::Step::kWriteTarget &&
@@ -157,6 +157,9 @@ void TakeMediaTags(CommandOptions& options, const MediaTags& tags) {
 
 int EncryptRun(CommandOptions& options, DRMHeader* header, platform::Clock& clock,
                RotationRandom& random) {
+    // A header record that could not be had ends the encrypt run here, with 14 and no line. The
+    // decrypt run hands it on to ReadDRMHeader, whose DRM_ERROR_FAIL gives the failure line and
+    // 1006. Both are the tool's own answers, which scripts test for, so each run keeps its own.
     if (header == nullptr) {
         return kExitNoMemory;
     }

@@ -13,15 +13,15 @@ namespace {
 
 using Step = PipelineFailure::Step;
 
-// Records why the pipeline fails, when the caller asked to know, and gives E_FAIL.
-HRESULT Fail(PipelineFailure* failure, Step step, const std::string& path, int error) {
+// Records why the pipeline fails, when the caller asked to know, and gives kFail.
+PipelineResult Fail(PipelineFailure* failure, Step step, const std::string& path, int error) {
     if (failure != nullptr) {
         *failure = {step, path, error};
     }
-    return E_FAIL;
+    return PipelineResult::kFail;
 }
 
-HRESULT FailWithLastError(PipelineFailure* failure, Step step, const std::string& path) {
+PipelineResult FailWithLastError(PipelineFailure* failure, Step step, const std::string& path) {
     return Fail(failure, step, path, platform::LastErrorCode());
 }
 
@@ -46,13 +46,13 @@ struct Target {
 // Opens the target by its rule. What stands under the name under the replace rule is opened for
 // writing, untouched, so that a file the run may not write is refused as before and a target that
 // is the open source itself (by any path or link) is recognised: the source is never replaced.
-HRESULT OpenTarget(PipelineFiles& files, Target& target, PipelineFailure* failure) {
+PipelineResult OpenTarget(PipelineFiles& files, Target& target, PipelineFailure* failure) {
     if (files.target_file != nullptr) {
         target.file = files.target_file;
         if (target.file->IsSameFile(*files.source)) {
             return Fail(failure, Step::kTargetIsSource, files.target_path, 0);
         }
-        return S_OK;
+        return PipelineResult::kOk;
     }
     platform::File existing;
     if (files.target_rule == TargetRule::kReplace) {
@@ -66,23 +66,24 @@ HRESULT OpenTarget(PipelineFiles& files, Target& target, PipelineFailure* failur
         if (existing.IsOpen() && !existing.HasKnownSize()) {
             target.direct = std::move(existing);
             target.file = &target.direct;
-            return S_OK;
+            return PipelineResult::kOk;
         }
     }
     if (!target.unfinished.Create(files.target_path, existing.IsOpen() ? &existing : nullptr)) {
         return FailWithLastError(failure, Step::kCreateTarget, files.target_path);
     }
     target.file = &target.unfinished.file();
-    return S_OK;
+    return PipelineResult::kOk;
 }
 
 // Ends a target whose run has succeeded: a direct one is closed; an unfinished one is written out
 // to its disk, closed and put under the target's name, in place of a file there only under the
 // replace rule.
-HRESULT PutTargetInPlace(const PipelineFiles& files, Target& target, PipelineFailure* failure) {
+PipelineResult PutTargetInPlace(const PipelineFiles& files, Target& target,
+                                PipelineFailure* failure) {
     if (!target.unfinished.IsCreated()) {
         return target.file->Close()
-                   ? S_OK
+                   ? PipelineResult::kOk
                    : FailWithLastError(failure, Step::kWriteTarget, files.target_path);
     }
     if (!target.file->Sync() || !target.file->Close()) {
@@ -91,14 +92,15 @@ HRESULT PutTargetInPlace(const PipelineFiles& files, Target& target, PipelineFai
     if (!target.unfinished.PutInPlace(files.target_rule == TargetRule::kReplace)) {
         return FailWithLastError(failure, Step::kCreateTarget, files.target_path);
     }
-    return S_OK;
+    return PipelineResult::kOk;
 }
 
 // The chunk loop both pipelines share: read a chunk, apply the keystream at its payload
 // position, write it, report progress. A source of known size is read for exactly its payload;
 // one of unknown size (a pipe) until it ends, with the total reported as -1.
-HRESULT RunChunkLoop(const ChunkLoopSetUp& set_up, PipelineFiles& files, const CryptionBuffer* keys,
-                     const ProgressCallback& progress, PipelineFailure* failure) {
+PipelineResult RunChunkLoop(const ChunkLoopSetUp& set_up, PipelineFiles& files,
+                            const CryptionBuffer* keys, const ProgressCallback& progress,
+                            PipelineFailure* failure) {
     ChunkReadAhead reading(kChunkSize);
     if (!reading.Allocate() || keys == nullptr) {
         return Fail(failure, Step::kNoMemory, {}, 0);
@@ -120,8 +122,8 @@ HRESULT RunChunkLoop(const ChunkLoopSetUp& set_up, PipelineFiles& files, const C
         }
     }
     Target opened;
-    if (OpenTarget(files, opened, failure) != S_OK) {
-        return E_FAIL;
+    if (OpenTarget(files, opened, failure) != PipelineResult::kOk) {
+        return PipelineResult::kFail;
     }
     platform::File& target = *opened.file;
     if (!target.Write(set_up.written_first.data(), set_up.written_first.size())) {
@@ -158,28 +160,30 @@ HRESULT RunChunkLoop(const ChunkLoopSetUp& set_up, PipelineFiles& files, const C
     } while ((total < 0 ? !source_ended : done < total) && abort == 0);
 
     // After an abort an unfinished target goes with `opened`.
-    return abort != 0 ? E_ABORT : PutTargetInPlace(files, opened, failure);
+    return abort != 0 ? PipelineResult::kAbort : PutTargetInPlace(files, opened, failure);
 }
 
 }  // namespace
 
-HRESULT EncryptStream(PipelineFiles& files, const DRMHeader& header, const CryptionBuffer* keys,
-                      const ProgressCallback& progress, PipelineFailure* failure) {
+PipelineResult EncryptStream(PipelineFiles& files, const DRMHeader& header,
+                             const CryptionBuffer* keys, const ProgressCallback& progress,
+                             PipelineFailure* failure) {
     const ChunkLoopSetUp set_up{header.bytes, 0};
     return RunChunkLoop(set_up, files, keys, progress, failure);
 }
 
-HRESULT DecryptStream(PipelineFiles& files, const CryptionBuffer* keys,
-                      const ProgressCallback& progress, PipelineFailure* failure) {
+PipelineResult DecryptStream(PipelineFiles& files, const CryptionBuffer* keys,
+                             const ProgressCallback& progress, PipelineFailure* failure) {
     const ChunkLoopSetUp set_up{{}, static_cast<std::int64_t>(kHeaderSize)};
     return RunChunkLoop(set_up, files, keys, progress, failure);
 }
 
-HRESULT EncryptFile(const std::string& source, const std::string& target,
-                    const std::string& password, const DRMHeader* header, RotationRandom& random,
-                    const ProgressCallback& progress, PipelineFailure* failure) {
+PipelineResult EncryptFile(const std::string& source, const std::string& target,
+                           const std::string& password, const DRMHeader* header,
+                           RotationRandom& random, const ProgressCallback& progress,
+                           PipelineFailure* failure) {
     if (header == nullptr) {
-        return E_FAIL;
+        return PipelineResult::kFail;
     }
     platform::File source_file = platform::File::OpenForReading(source);
     const std::optional<CryptionBuffer> keys = BuildCryptionBuffer(password, random);
@@ -187,9 +191,9 @@ HRESULT EncryptFile(const std::string& source, const std::string& target,
     return EncryptStream(files, *header, keys ? &*keys : nullptr, progress, failure);
 }
 
-HRESULT DecryptFile(const std::string& source, const std::string& target,
-                    const std::string& password, RotationRandom& random,
-                    const ProgressCallback& progress, PipelineFailure* failure) {
+PipelineResult DecryptFile(const std::string& source, const std::string& target,
+                           const std::string& password, RotationRandom& random,
+                           const ProgressCallback& progress, PipelineFailure* failure) {
     platform::File source_file = platform::File::OpenForReading(source);
     // The header is passed over by reading it, which serves a pipe as well as a file.
     if (source_file.IsOpen() && !source_file.HasKnownSize()) {

@@ -1,6 +1,8 @@
-// The two pipelines: EncryptFile writes a sealed header and the source's bytes XORed with the
-// password's keystream; DecryptFile writes a container's payload back in plain form. Both go in
-// chunks of 262,140 bytes and report progress after every chunk.
+// The two pipelines, which qmvcrypt runs on the source it has opened: EncryptStream writes a
+// sealed header and the source's bytes XORed with the password's keystream; DecryptStream writes
+// a container's payload back in plain form. Both go in chunks of 262,140 bytes and report progress
+// after every chunk. EncryptFile and DecryptFile run the same pipelines from paths and a password,
+// for the tests and benchmarks that make and read containers.
 #pragma once
 
 #include <cstddef>
@@ -18,14 +20,17 @@ namespace qmv {
 
 class RotationRandom;
 
+// 262,140 bytes (0x3FFFC, not 262,144) is the tool's own chunk. The progress line is redrawn, and
+// Escape takes effect, once per chunk: the number of progress calls and the texts they show
+// follow from this size, so it stays what it always was. The output bytes do not depend on it.
 inline constexpr std::size_t kChunkSize = 262140;
 
 // Called after every chunk with the payload bytes done and the total; the total is -1 when the
 // source's size is not known before its end (a pipe). 0 goes on, anything else stops the
-// pipeline after this chunk with E_ABORT. An empty callback never stops it.
+// pipeline after this chunk with kAbort. An empty callback never stops it.
 using ProgressCallback = std::function<std::int32_t(std::int64_t done, std::int64_t total)>;
 
-// Why a pipeline gave E_FAIL, for its caller to explain to the user.
+// Why a pipeline gave kFail, for its caller to explain to the user.
 struct PipelineFailure {
     enum class Step {
         kNone,
@@ -63,29 +68,31 @@ struct PipelineFiles {
 };
 
 // Writes header and then the whole source, enciphered with keys (the password's key tables), to
-// the target. A source of unknown size (a pipe) is read once, to its end. Returns S_OK, E_ABORT,
-// or E_FAIL with failure filled in (when given); no keys count as memory that could not be had.
-// After an abort or a failure no output stands under the target's name, except what was written
-// to a target that is written directly.
-HRESULT EncryptStream(PipelineFiles& files, const DRMHeader& header, const CryptionBuffer* keys,
-                      const ProgressCallback& progress, PipelineFailure* failure = nullptr);
+// the target. A source of unknown size (a pipe) is read once, to its end. Returns kOk, kAbort, or
+// kFail with failure filled in (when given); no keys count as memory that could not be had. After
+// an abort or a failure no output stands under the target's name, except what was written to a
+// target that is written directly.
+PipelineResult EncryptStream(PipelineFiles& files, const DRMHeader& header,
+                             const CryptionBuffer* keys, const ProgressCallback& progress,
+                             PipelineFailure* failure = nullptr);
 
 // Writes the rest of the source, the payload of a container whose header has been read from it,
 // deciphered with keys to the target. Same results as EncryptStream.
-HRESULT DecryptStream(PipelineFiles& files, const CryptionBuffer* keys,
-                      const ProgressCallback& progress, PipelineFailure* failure = nullptr);
+PipelineResult DecryptStream(PipelineFiles& files, const CryptionBuffer* keys,
+                             const ProgressCallback& progress, PipelineFailure* failure = nullptr);
 
 // EncryptStream of the file at source to a target replaced at target, with the key tables of
-// password drawn from random. E_FAIL without a header.
-HRESULT EncryptFile(const std::string& source, const std::string& target,
-                    const std::string& password, const DRMHeader* header, RotationRandom& random,
-                    const ProgressCallback& progress, PipelineFailure* failure = nullptr);
+// password drawn from random. kFail without a header.
+PipelineResult EncryptFile(const std::string& source, const std::string& target,
+                           const std::string& password, const DRMHeader* header,
+                           RotationRandom& random, const ProgressCallback& progress,
+                           PipelineFailure* failure = nullptr);
 
 // Writes the payload of the container source, deciphered, to target. The header is skipped, not
-// checked: ReadDRMHeader verifies it first. A source shorter than the header gives E_FAIL and
+// checked: ReadDRMHeader verifies it first. A source shorter than the header gives kFail and
 // creates no target.
-HRESULT DecryptFile(const std::string& source, const std::string& target,
-                    const std::string& password, RotationRandom& random,
-                    const ProgressCallback& progress, PipelineFailure* failure = nullptr);
+PipelineResult DecryptFile(const std::string& source, const std::string& target,
+                           const std::string& password, RotationRandom& random,
+                           const ProgressCallback& progress, PipelineFailure* failure = nullptr);
 
 }  // namespace qmv

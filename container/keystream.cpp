@@ -14,13 +14,17 @@ std::int32_t Signed(std::uint8_t byte) {
 }
 
 // Kept out of line with restrict pointers so that the compiler turns it into wide vector code.
-QMV_CHUNK_VECTORS void XorSegment(std::uint8_t* __restrict chunk,
-                                  const std::uint8_t* __restrict table1,
-                                  const std::uint8_t* __restrict table2, std::size_t length) {
+QMV_VECTOR_BODY void XorSegmentBody(std::uint8_t* __restrict chunk,
+                                    const std::uint8_t* __restrict table1,
+                                    const std::uint8_t* __restrict table2, std::size_t length) {
     for (std::size_t i = 0; i < length; ++i) {
         chunk[i] ^= table1[i] ^ table2[i];
     }
 }
+QMV_VECTOR_FUNCTION(QMV_CHUNK, XorSegment,
+                    (std::uint8_t* __restrict chunk, const std::uint8_t* __restrict table1,
+                     const std::uint8_t* __restrict table2, std::size_t length),
+                    (chunk, table1, table2, length))
 
 }  // namespace
 

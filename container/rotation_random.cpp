@@ -112,8 +112,8 @@ constexpr auto kLaneSlots = static_cast<std::size_t>(RotationRandom::kSlots);
 
 // The steps of XorDrawsInto on all lanes at once, on tables in local order (the head at local
 // slot 16).
-QMV_WIDEST_VECTORS void XorLaneDraws(LaneTable& lane_table_a, LaneTable& lane_table_b,
-                                     std::uint8_t* bytes, std::size_t count) {
+QMV_VECTOR_BODY void XorLaneDrawsBody(LaneTable& lane_table_a, LaneTable& lane_table_b,
+                                      std::uint8_t* bytes, std::size_t count) {
     Lanes table_a[kLaneSlots];
     Lanes table_b[kLaneSlots];
     for (std::size_t slot = 0; slot < kLaneSlots; ++slot) {
@@ -135,6 +135,10 @@ QMV_WIDEST_VECTORS void XorLaneDraws(LaneTable& lane_table_a, LaneTable& lane_ta
         std::memcpy(lane_table_b[slot].data(), &table_b[slot], sizeof(Lanes));
     }
 }
+QMV_VECTOR_FUNCTION(QMV_WIDEST, XorLaneDraws,
+                    (LaneTable & lane_table_a, LaneTable& lane_table_b, std::uint8_t* bytes,
+                     std::size_t count),
+                    (lane_table_a, lane_table_b, bytes, count))
 
 }  // namespace
 

@@ -199,6 +199,9 @@ int Release(const char*, fuse_file_info* file) {
 
 int StatFs(const char*, struct statvfs* info) {
     *info = {};
+    // The mount holds no blocks of its own: the counts stay 0, so it shows no space, used or
+    // free. The block size must still not be 0, as programs divide by it; 64 KiB is a size that
+    // such a program can take as its unit for reads without asking for many small ones.
     info->f_bsize = 65536;
     info->f_frsize = 65536;
     info->f_namemax = 255;
@@ -341,6 +344,9 @@ bool ServeViews(ViewTree& tree, const std::string& mount_point, bool foreground,
     if (served) {
         fuse_loop_config* config = fuse_loop_cfg_create();
         fuse_loop_cfg_set_clone_fd(config, 0);
+        // A serving thread holds its request for the whole read and deciphering of the range.
+        // Up to 16 of them let a few programs read views and list folders at once, while the
+        // memory of the requests in hand stays bounded: one reply of at most 1 MiB each.
         fuse_loop_cfg_set_max_threads(config, 16);
         result = fuse_loop_mt(instance.get(), config);
         fuse_loop_cfg_destroy(config);

@@ -68,7 +68,7 @@ protected:
         WriteWholeFile(dir_ / "payload", {payload.begin(), payload.end()});
         ASSERT_EQ(
             EncryptFile(dir_ / "payload", dir_ / container, "pw", header.get(), random, nullptr),
-            S_OK);
+            PipelineResult::kOk);
         fs::remove(dir_ / "payload");
     }
 

@@ -73,7 +73,7 @@ TEST_F(FilePipelineTest, RoundTripsEveryChunkBoundary) {
         Calls encrypt_calls;
         ASSERT_EQ(EncryptFile(dir_ / "plain.bin", dir_ / "c.qmv", kPassword, header_.get(), random_,
                               Recorder(&encrypt_calls)),
-                  S_OK);
+                  PipelineResult::kOk);
         const std::vector<std::uint8_t> container = ReadWholeFile(dir_ / "c.qmv");
         ASSERT_EQ(container.size(), kHeaderSize + size);
         EXPECT_TRUE(std::equal(header_->bytes.begin(), header_->bytes.end(), container.begin()));
@@ -86,7 +86,7 @@ TEST_F(FilePipelineTest, RoundTripsEveryChunkBoundary) {
         Calls decrypt_calls;
         ASSERT_EQ(DecryptFile(dir_ / "c.qmv", dir_ / "back.bin", kPassword, random_,
                               Recorder(&decrypt_calls)),
-                  S_OK);
+                  PipelineResult::kOk);
         EXPECT_EQ(ReadWholeFile(dir_ / "back.bin"), plain);
         EXPECT_EQ(decrypt_calls, encrypt_calls);
     }
@@ -99,7 +99,7 @@ TEST_F(FilePipelineTest, AbortLeavesTheTargetAsItWas) {
     WriteWholeFile(dir_ / "plain.bin", plain);
     ASSERT_EQ(
         EncryptFile(dir_ / "plain.bin", dir_ / "c.qmv", kPassword, header_.get(), random_, nullptr),
-        S_OK);
+        PipelineResult::kOk);
     const std::vector<std::uint8_t> old_target = {'o', 'l', 'd'};
     struct {
         bool decrypt;
@@ -114,12 +114,12 @@ TEST_F(FilePipelineTest, AbortLeavesTheTargetAsItWas) {
             WriteWholeFile(target, old_target);
         }
         Calls calls;
-        const HRESULT result =
+        const PipelineResult result =
             c.decrypt ? DecryptFile(dir_ / "c.qmv", target, kPassword, random_,
                                     Recorder(&calls, c.stop_at))
                       : EncryptFile(dir_ / "plain.bin", target, kPassword, header_.get(), random_,
                                     Recorder(&calls, c.stop_at));
-        EXPECT_EQ(result, E_ABORT);
+        EXPECT_EQ(result, PipelineResult::kAbort);
         EXPECT_EQ(calls.size(), c.stop_at);
         if (c.existing) {
             EXPECT_EQ(ReadWholeFile(target), old_target);
@@ -148,8 +148,9 @@ TEST_F(FilePipelineTest, RefusesATargetThatIsTheSourceByAnyPath) {
     for (const std::string& target :
          {source, dir_ / "sub/../plain.bin", dir_ / "hard.bin", dir_ / "soft.bin"}) {
         SCOPED_TRACE(target);
-        EXPECT_EQ(EncryptFile(source, target, kPassword, header_.get(), random_, nullptr), E_FAIL);
-        EXPECT_EQ(DecryptFile(source, target, kPassword, random_, nullptr), E_FAIL);
+        EXPECT_EQ(EncryptFile(source, target, kPassword, header_.get(), random_, nullptr),
+                  PipelineResult::kFail);
+        EXPECT_EQ(DecryptFile(source, target, kPassword, random_, nullptr), PipelineResult::kFail);
         EXPECT_EQ(ReadWholeFile(source), plain);
     }
 }
@@ -193,7 +194,7 @@ TEST_F(FilePipelineTest, AbortWritesNothingAfterTheChunkInHand) {
             Calls calls;
             EXPECT_EQ(decrypt ? DecryptStream(files, &*keys, Recorder(&calls, stop_at))
                               : EncryptStream(files, *header_, &*keys, Recorder(&calls, stop_at)),
-                      E_ABORT);
+                      PipelineResult::kAbort);
             EXPECT_EQ(calls.size(), stop_at);
             const std::size_t done = std::min(stop_at * kChunkSize, plain.size());
             const std::vector<std::uint8_t>& whole = decrypt ? plain : container;
@@ -241,7 +242,8 @@ TEST_F(FilePipelineTest, AReadFailureInTheMiddleStopsAtItsChunk) {
     ASSERT_TRUE(target.IsOpen());
     PipelineFiles files{&source, dir_ / "plain.bin", dir_ / "c.qmv", TargetRule::kReplace, &target};
     PipelineFailure failure;
-    EXPECT_EQ(EncryptStream(files, *header_, &*keys, break_source, &failure), E_FAIL);
+    EXPECT_EQ(EncryptStream(files, *header_, &*keys, break_source, &failure),
+              PipelineResult::kFail);
     ::close(write_only);
     EXPECT_EQ(failure.step, PipelineFailure::Step::kReadSource);
     EXPECT_EQ(failure.error, EBADF);
@@ -289,20 +291,20 @@ TEST_F(FilePipelineTest, FailuresAreNeverReportedAsSuccess) {
     // A full disk.
     EXPECT_EQ(
         EncryptFile(dir_ / "plain.bin", "/dev/full", kPassword, header_.get(), random_, nullptr),
-        E_FAIL);
+        PipelineResult::kFail);
     // A target in a directory that does not exist, and a directory as target.
     EXPECT_EQ(EncryptFile(dir_ / "plain.bin", dir_ / "no/such.qmv", kPassword, header_.get(),
                           random_, nullptr),
-              E_FAIL);
+              PipelineResult::kFail);
     EXPECT_EQ(EncryptFile(dir_ / "plain.bin", dir_.path().string() + "/", kPassword, header_.get(),
                           random_, nullptr),
-              E_FAIL);
+              PipelineResult::kFail);
     // No header to write.
     EXPECT_EQ(EncryptFile(dir_ / "plain.bin", dir_ / "c.qmv", kPassword, nullptr, random_, nullptr),
-              E_FAIL);
+              PipelineResult::kFail);
     // A container shorter than its header: no negative payload, no target.
     EXPECT_EQ(DecryptFile(dir_ / "short.qmv", dir_ / "out.bin", kPassword, random_, nullptr),
-              E_FAIL);
+              PipelineResult::kFail);
     EXPECT_FALSE(std::filesystem::exists(dir_ / "out.bin"));
 
     // A source that shrinks during the run, longer than is read ahead of the first chunk.
@@ -314,7 +316,7 @@ TEST_F(FilePipelineTest, FailuresAreNeverReportedAsSuccess) {
     };
     EXPECT_EQ(
         EncryptFile(shrinking, dir_ / "c.qmv", kPassword, header_.get(), random_, truncate_source),
-        E_FAIL);
+        PipelineResult::kFail);
 }
 
 TEST_F(FilePipelineTest, MissingSourceLeavesTheTargetAloneAndAnExistingTargetIsReplaced) {
@@ -322,13 +324,13 @@ TEST_F(FilePipelineTest, MissingSourceLeavesTheTargetAloneAndAnExistingTargetIsR
     WriteWholeFile(dir_ / "c.qmv", old_target);
     EXPECT_EQ(EncryptFile(dir_ / "missing.bin", dir_ / "c.qmv", kPassword, header_.get(), random_,
                           nullptr),
-              E_FAIL);
+              PipelineResult::kFail);
     EXPECT_EQ(ReadWholeFile(dir_ / "c.qmv"), old_target);
 
     WriteWholeFile(dir_ / "plain.bin", testing::RandomBytes(10));
     EXPECT_EQ(
         EncryptFile(dir_ / "plain.bin", dir_ / "c.qmv", kPassword, header_.get(), random_, nullptr),
-        S_OK);
+        PipelineResult::kOk);
     EXPECT_EQ(std::filesystem::file_size(dir_ / "c.qmv"), kHeaderSize + 10);
 }
 
@@ -341,7 +343,7 @@ TEST_F(FilePipelineTest, AReplacedTargetKeepsItsPermissionsAndItsLinks) {
     std::filesystem::create_symlink("real.qmv", dir_ / "link.qmv");
     ASSERT_EQ(EncryptFile(dir_ / "plain.bin", dir_ / "link.qmv", kPassword, header_.get(), random_,
                           nullptr),
-              S_OK);
+              PipelineResult::kOk);
     EXPECT_TRUE(std::filesystem::is_symlink(dir_ / "link.qmv"));
     EXPECT_EQ(std::filesystem::file_size(dir_ / "real.qmv"), kHeaderSize + 10);
     EXPECT_EQ(std::filesystem::status(dir_ / "real.qmv").permissions(),

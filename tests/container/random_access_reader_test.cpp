@@ -39,7 +39,7 @@ protected:
         HeaderSeal(header.get(), password);
         creation_date_ = ParseHeaderFields(*header).creation_date;
         EXPECT_EQ(EncryptFile(dir_ / "plain", dir_ / name, password, header.get(), random, nullptr),
-                  S_OK);
+                  PipelineResult::kOk);
         return dir_ / name;
     }
 
@@ -116,7 +116,8 @@ TEST_F(RandomAccessReaderTest, ReadsTheSameBytesAsTheDecryptPipelineAtAnyPositio
     const std::vector<std::uint8_t> plain = testing::RandomBytes(2 * kChunkSize + 4321, 7);
     const std::string container = MakeContainer("a.qmv", plain);
     RotationRandom random;
-    ASSERT_EQ(DecryptFile(container, dir_ / "decrypted", kPassword, random, nullptr), S_OK);
+    ASSERT_EQ(DecryptFile(container, dir_ / "decrypted", kPassword, random, nullptr),
+              PipelineResult::kOk);
     ASSERT_EQ(ReadWholeFile(dir_ / "decrypted"), plain);
 
     RandomAccessReader reader;

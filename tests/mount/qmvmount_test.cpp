@@ -108,7 +108,8 @@ void MakeContainerIn(const testing::ScratchDir& dir, const std::string& path,
     SetHeaderReservedWords(header.get());
     HeaderSeal(header.get(), password);
     WriteWholeFile(dir / "plain", plain);
-    ASSERT_EQ(EncryptFile(dir / "plain", path, password, header.get(), random, nullptr), S_OK);
+    ASSERT_EQ(EncryptFile(dir / "plain", path, password, header.get(), random, nullptr),
+              PipelineResult::kOk);
 }
 
 // Reads through a view's read-ahead, in the orders a program reads: from start to end in the
