@@ -13,7 +13,7 @@
 #include "common/byte_order.h"
 #include "cover/image_format_reader.h"
 #include "cover/picture_bytes.h"
-#include "cover/picture_library.h"
+#include "platform/shared_library.h"
 
 namespace qmv {
 namespace {
@@ -39,7 +39,12 @@ namespace {
     FUNCTION(opj_stream_set_skip_function)       \
     FUNCTION(opj_stream_set_user_data)           \
     FUNCTION(opj_stream_set_user_data_length)
-QMV_PICTURE_LIBRARY(OpenJpeg, QMV_LIBOPENJP2_SONAME, QMV_OPENJPEG_FUNCTIONS)
+QMV_LIBRARY_FUNCTIONS(OpenJpegFunctions, QMV_OPENJPEG_FUNCTIONS);
+
+// Loaded when the first picture of the format is read; null when the library cannot be had.
+const OpenJpegFunctions* OpenJpeg() {
+    return platform::LoadFunctionsOnce<OpenJpegFunctions>(QMV_LIBOPENJP2_SONAME);
+}
 
 // OpenJPEG keeps every decoded sample as a 32-bit integer, four times the picture's own memory,
 // and keeps a record for every component of every tile as soon as it reads the main header. So

@@ -19,8 +19,8 @@
 #include "common/byte_order.h"
 #include "cover/image_format_reader.h"
 #include "cover/picture_bytes.h"
-#include "cover/picture_library.h"
 #include "cover/picture_orientation.h"
+#include "platform/shared_library.h"
 
 namespace qmv {
 namespace {
@@ -37,7 +37,12 @@ namespace {
     FUNCTION(jpeg_save_markers)           \
     FUNCTION(jpeg_start_decompress)       \
     FUNCTION(jpeg_std_error)
-QMV_PICTURE_LIBRARY(Jpeg, QMV_LIBJPEG_SONAME, QMV_JPEG_FUNCTIONS)
+QMV_LIBRARY_FUNCTIONS(JpegFunctions, QMV_JPEG_FUNCTIONS);
+
+// Loaded when the first picture of the format is read; null when the library cannot be had.
+const JpegFunctions* Jpeg() {
+    return platform::LoadFunctionsOnce<JpegFunctions>(QMV_LIBJPEG_SONAME);
+}
 
 // Progressive files with ever more scans could keep the decoder busy without end; real pictures
 // have a few dozen at most.

@@ -13,7 +13,7 @@
 
 #include "cover/image_format_reader.h"
 #include "cover/picture_bytes.h"
-#include "cover/picture_library.h"
+#include "platform/shared_library.h"
 
 namespace qmv {
 namespace {
@@ -42,7 +42,12 @@ namespace {
     FUNCTION(png_set_strip_16)           \
     FUNCTION(png_set_user_limits)
 
-QMV_PICTURE_LIBRARY(Png, QMV_LIBPNG16_SONAME, QMV_PNG_FUNCTIONS)
+QMV_LIBRARY_FUNCTIONS(PngFunctions, QMV_PNG_FUNCTIONS);
+
+// Loaded when the first picture of the format is read; null when the library cannot be had.
+const PngFunctions* Png() {
+    return platform::LoadFunctionsOnce<PngFunctions>(QMV_LIBPNG16_SONAME);
+}
 
 constexpr std::array<std::uint8_t, 8> kSignature = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 constexpr png_uint_32 kMaxAncillaryChunks = 1000;

@@ -8,8 +8,8 @@
 
 #include "cover/image_format_reader.h"
 #include "cover/picture_bytes.h"
-#include "cover/picture_library.h"
 #include "cover/picture_orientation.h"
+#include "platform/shared_library.h"
 
 namespace qmv {
 namespace {
@@ -28,7 +28,12 @@ namespace {
     FUNCTION(TIFFReadRGBAImageOriented)           \
     FUNCTION(TIFFStripSize64)                     \
     FUNCTION(TIFFTileSize64)
-QMV_PICTURE_LIBRARY(Tiff, QMV_LIBTIFF_SONAME, QMV_TIFF_FUNCTIONS)
+QMV_LIBRARY_FUNCTIONS(TiffFunctions, QMV_TIFF_FUNCTIONS);
+
+// Loaded when the first picture of the format is read; null when the library cannot be had.
+const TiffFunctions* Tiff() {
+    return platform::LoadFunctionsOnce<TiffFunctions>(QMV_LIBTIFF_SONAME);
+}
 
 constexpr std::uint16_t kOldJpegCompression = 6;
 constexpr std::uint16_t kOldDeflateCompression = 32946;

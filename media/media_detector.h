@@ -1,5 +1,6 @@
 // The media detector: what a media file holds, stream by stream, as the media length probe needs
-// it. It reads the file with FFmpeg's demuxers, loaded only for the time of one detection.
+// it. It reads the file with FFmpeg's demuxers, loaded at the first detection of a run and kept
+// loaded until the process ends.
 #pragma once
 
 #include <string>

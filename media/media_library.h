@@ -21,34 +21,39 @@ extern "C" {
 
 namespace qmv {
 
-// The FFmpeg functions the media session calls, named as FFmpeg names them.
-struct MediaFunctions {
-    decltype(&::avutil_version) avutil_version = nullptr;
-    decltype(&::av_log_set_level) av_log_set_level = nullptr;
-    decltype(&::av_dict_set) av_dict_set = nullptr;
-    decltype(&::av_dict_get) av_dict_get = nullptr;
-    decltype(&::av_dict_free) av_dict_free = nullptr;
-    decltype(&::av_malloc) av_malloc = nullptr;
-    decltype(&::av_free) av_free = nullptr;
-    decltype(&::av_rescale_q) av_rescale_q = nullptr;
-    decltype(&::avcodec_version) avcodec_version = nullptr;
-    decltype(&::av_packet_alloc) av_packet_alloc = nullptr;
-    decltype(&::av_packet_free) av_packet_free = nullptr;
-    decltype(&::av_packet_unref) av_packet_unref = nullptr;
-    decltype(&::avformat_version) avformat_version = nullptr;
-    decltype(&::avformat_alloc_context) avformat_alloc_context = nullptr;
-    decltype(&::avformat_open_input) avformat_open_input = nullptr;
-    decltype(&::avformat_find_stream_info) avformat_find_stream_info = nullptr;
-    decltype(&::avformat_close_input) avformat_close_input = nullptr;
-    decltype(&::av_seek_frame) av_seek_frame = nullptr;
-    decltype(&::av_read_frame) av_read_frame = nullptr;
-    decltype(&::avio_alloc_context) avio_alloc_context = nullptr;
-    decltype(&::avio_context_free) avio_context_free = nullptr;
-    decltype(&::av_fmt_ctx_get_duration_estimation_method)
-        av_fmt_ctx_get_duration_estimation_method = nullptr;
-    decltype(&::avformat_index_get_entries_count) avformat_index_get_entries_count = nullptr;
-    decltype(&::avformat_index_get_entry) avformat_index_get_entry = nullptr;
-};
+// The FFmpeg functions the media session calls, named as FFmpeg names them, from each library.
+#define QMV_AVUTIL_FUNCTIONS(FUNCTION) \
+    FUNCTION(avutil_version)           \
+    FUNCTION(av_log_set_level)         \
+    FUNCTION(av_dict_set)              \
+    FUNCTION(av_dict_get)              \
+    FUNCTION(av_dict_free)             \
+    FUNCTION(av_malloc)                \
+    FUNCTION(av_free)                  \
+    FUNCTION(av_rescale_q)
+#define QMV_AVCODEC_FUNCTIONS(FUNCTION) \
+    FUNCTION(avcodec_version)           \
+    FUNCTION(av_packet_alloc)           \
+    FUNCTION(av_packet_free)            \
+    FUNCTION(av_packet_unref)
+#define QMV_AVFORMAT_FUNCTIONS(FUNCTION)                \
+    FUNCTION(avformat_version)                          \
+    FUNCTION(avformat_alloc_context)                    \
+    FUNCTION(avformat_open_input)                       \
+    FUNCTION(avformat_find_stream_info)                 \
+    FUNCTION(avformat_close_input)                      \
+    FUNCTION(av_seek_frame)                             \
+    FUNCTION(av_read_frame)                             \
+    FUNCTION(avio_alloc_context)                        \
+    FUNCTION(avio_context_free)                         \
+    FUNCTION(av_fmt_ctx_get_duration_estimation_method) \
+    FUNCTION(avformat_index_get_entries_count)          \
+    FUNCTION(avformat_index_get_entry)
+QMV_LIBRARY_FUNCTIONS(AvutilFunctions, QMV_AVUTIL_FUNCTIONS);
+QMV_LIBRARY_FUNCTIONS(AvcodecFunctions, QMV_AVCODEC_FUNCTIONS);
+QMV_LIBRARY_FUNCTIONS(AvformatFunctions, QMV_AVFORMAT_FUNCTIONS);
+
+struct MediaFunctions : AvutilFunctions, AvcodecFunctions, AvformatFunctions {};
 
 // The file names tried for each library, in order; the first that loads is used.
 struct MediaLibraryNames {
@@ -57,13 +62,12 @@ struct MediaLibraryNames {
     std::vector<std::string> avformat;
 };
 
-// The names FFmpeg's libraries have on this system: lib<name>.so.<major version> for every major
-// version whose structures the session reads as the build's headers describe them, then the
-// unversioned name that a development installation adds.
+// The names of FFmpeg's libraries: the name the linker would record for the library the build
+// compiles against, lib<name>.so.<major version>, then the unversioned name that a development
+// installation adds, whose version Load checks.
 MediaLibraryNames DefaultMediaLibraryNames();
 
-// The three libraries, each released when the object goes away (see SharedLibrary: they stay
-// mapped).
+// The three libraries' functions. The libraries stay loaded (see SharedLibrary).
 class MediaLibrary {
 public:
     // Loads one library of each kind by the names given and looks up every function; nothing when
@@ -74,12 +78,8 @@ public:
     const MediaFunctions& Functions() const { return functions_; }
 
 private:
-    MediaLibrary() = default;
+    explicit MediaLibrary(const MediaFunctions& functions) : functions_(functions) {}
 
-    // Released in the reverse order of loading: libavformat first, libavutil last.
-    platform::SharedLibrary avutil_;
-    platform::SharedLibrary avcodec_;
-    platform::SharedLibrary avformat_;
     MediaFunctions functions_;
 };
 
