@@ -69,7 +69,7 @@ struct ReadResult {
 // Makes the reader of one format on a file's bytes, which outlive the reader.
 using ImageFormatReaderMaker = std::unique_ptr<ImageFormatReader> (*)(const PictureBytes& file);
 
-// The readers of the picture formats, one maker each.
+// The readers of the picture formats, one maker each, in the order the loader tries them.
 std::unique_ptr<ImageFormatReader> MakeBitmapReader(const PictureBytes& file);
 std::unique_ptr<ImageFormatReader> MakeIconReader(const PictureBytes& file);
 std::unique_ptr<ImageFormatReader> MakePngReader(const PictureBytes& file);
