@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Compares the cover blocks (CoverPresent, CoverTag and the 65,536 thumbnail words) that two
 # builds of qmvcrypt write for the same large pictures: PNG with and without alpha, grey, palette
-# with transparency, 16-bit, interlaced, JPEG (with an EXIF turn too), TIFF, JPEG 2000, odd sizes,
-# portrait and small ones. Prints one line per picture and exits non-zero when any block differs.
+# with transparency, 16-bit, interlaced, JPEG (with an EXIF turn too), TIFF, JPEG 2000, bitmap,
+# TGA, icons, odd sizes, portrait and small ones. Prints one line per picture and exits non-zero
+# when any block differs.
 #   bench/cover_words_compare.sh OLD_QMVCRYPT NEW_QMVCRYPT [DIR]   (default /tmp)
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -39,6 +40,41 @@ opj_compress -i "$work/photo_4000x3000.ppm" -o "$work/lossy_4000x3000.j2k" -r 20
 opj_compress -i "$work/photo_4000x3000.ppm" -o "$work/tiled_4000x3000.j2k" -t 512,512 >/dev/null
 opj_compress -i "$work/photo_640x480.ppm" -o "$work/photo_640x480.j2k" >/dev/null
 opj_compress -i "$work/rgba_513x5000.png" -o "$work/rgba_513x5000.j2k" >/dev/null
+# Bitmaps, TGA files and icons, bottom-up at 24 bits: a bitmap of odd width, whose rows are
+# padded, a TGA file, and icons of a 256 by 256 bitmap (its mask clearing a square) and of a PNG.
+python3 - "$work" <<'PY'
+import struct, sys
+work = sys.argv[1]
+def bottom_up_bgr(name, side=None):
+    _, size, _, pixels = open(f"{work}/{name}.ppm", "rb").read().split(b"\n", 3)
+    width, height = map(int, size.split())
+    if side:
+        pixels = b"".join(pixels[y * width * 3:(y * width + side) * 3] for y in range(side))
+        width = height = side
+    bgr = bytearray(pixels)
+    bgr[0::3], bgr[2::3] = pixels[2::3], pixels[0::3]
+    stride = (width * 3 + 3) // 4 * 4
+    rows = [bytes(bgr[y * width * 3:(y + 1) * width * 3]).ljust(stride, b"\0")
+            for y in range(height)]
+    return width, height, b"".join(reversed(rows))
+def info(width, height, pixels):
+    return struct.pack("<IiiHHIIiiII", 40, width, height, 1, 24, 0, len(pixels), 2835, 2835, 0, 0)
+def icon(name, image):
+    entry = struct.pack("<BBBBHHII", 0, 0, 0, 0, 1, 32, len(image), 6 + 16)
+    open(f"{work}/{name}", "wb").write(struct.pack("<HHH", 0, 1, 1) + entry + image)
+width, height, pixels = bottom_up_bgr("photo_2999x4001")
+open(f"{work}/photo_2999x4001.bmp", "wb").write(
+    struct.pack("<2sIHHI", b"BM", 54 + len(pixels), 0, 0, 54) + info(width, height, pixels) +
+    pixels)
+width, height, pixels = bottom_up_bgr("photo_640x480")
+open(f"{work}/photo_640x480.tga", "wb").write(
+    struct.pack("<BBBHHBHHHHBB", 0, 0, 2, 0, 0, 0, 0, 0, width, height, 24, 0) + pixels)
+width, height, pixels = bottom_up_bgr("photo_640x480", 256)
+mask = b"".join(b"\0" * 8 + b"\xff" * 16 + b"\0" * 8 if 64 <= y < 192 else b"\0" * 32
+                for y in range(256))
+icon("bitmap_256x256.ico", info(width, 2 * height, pixels) + pixels + mask)
+icon("png_512x512.ico", open(f"{work}/rgba_512x512.png", "rb").read())
+PY
 rm "$work"/*.ppm
 # An EXIF block whose orientation is 6 (to be turned a quarter clockwise): behind the start
 # marker, in front of the end marker of a file of one scan, and between the first two scans of a
@@ -90,7 +126,8 @@ block() {  # block TOOL PICTURE OUT: the cover block of an encrypt run
 }
 
 different=0
-for picture in "$work"/*.png "$work"/*.jpg "$work"/*.tif "$work"/*.j2k; do
+for picture in "$work"/*.png "$work"/*.jpg "$work"/*.tif "$work"/*.j2k "$work"/*.bmp \
+    "$work"/*.tga "$work"/*.ico; do
     block "$old" "$picture" "$work/old.words"
     block "$new" "$picture" "$work/new.words"
     present=$(od -An -tu4 -N4 "$work/new.words" | tr -d ' ')

@@ -309,57 +309,75 @@ void ApplyIconMask(const Bitmap& bitmap, PictureStream& data, CoverImage* pictur
     }
 }
 
-}  // namespace
-
-std::optional<CoverImage> DecodeDeviceIndependentBitmap(const PictureBytes& file,
-                                                        std::uint64_t dib_start,
-                                                        std::uint64_t pixel_offset,
-                                                        BitmapSource source) {
-    const bool icon_mask = source == BitmapSource::kIconImage;
-    const FileBytes head = file.Head();
-    if (dib_start > head.size()) {
-        return std::nullopt;
-    }
-    const std::uint64_t dib_size = file.Size() - dib_start;
-    Bitmap bitmap;
-    std::uint64_t palette_end = 0;
-    if (!ReadBitmapHeaders(head.subspan(static_cast<std::size_t>(dib_start)), dib_size, icon_mask,
-                           &bitmap, &palette_end)) {
-        return std::nullopt;
-    }
-    const int depth = icon_mask || bitmap.bits == 32 ? 32 : 24;
-    std::optional<CoverImage> picture = AllocateCoverImage(bitmap.width, bitmap.height, depth);
-    if (!picture) {
-        return std::nullopt;
-    }
-    const std::uint64_t start =
-        pixel_offset >= palette_end && pixel_offset < dib_size ? pixel_offset : palette_end;
-    PictureStream data(file, dib_start + std::min(start, dib_size));
-    if (bitmap.compression == kRunLength8 || bitmap.compression == kRunLength4) {
-        DecodeRunLength(bitmap, data, &*picture);
-    } else {
-        DecodeRows(bitmap, data, &*picture);
-    }
-    if (icon_mask) {
-        ApplyIconMask(bitmap, data, &*picture);
-    }
-    return picture;
-}
-
 // The file header's signature.
 bool HasBitmapSignature(FileBytes file) {
     return file.size() >= kFileHeaderSize && file[0] == 'B' && file[1] == 'M';
 }
 
-std::optional<CoverImage> LoadBitmapFile(const PictureBytes& file) {
-    const FileBytes head = file.Head();
-    if (!HasBitmapSignature(head)) {
-        return std::nullopt;
+// Bitmap pixel data as found in bitmap files and inside icons: the info header (version 3, 4 or
+// 5) behind the file header of a bitmap file, or at the start of an icon's image, the masks and
+// palette behind it, and the pixels where the file header says (directly behind the palette when
+// that points into the headers or past the end, and always in an icon's image).
+class BitmapReader final : public ImageFormatReader {
+public:
+    enum class Source { kBitmapFile, kIconImage };
+
+    BitmapReader(const PictureBytes& file, Source source)
+        : file_(file), icon_mask_(source == Source::kIconImage) {}
+
+    bool Recognise(FileBytes head, PictureFormat* format) override {
+        std::uint64_t dib_start = 0;
+        std::uint64_t pixel_offset = 0;
+        if (!icon_mask_) {
+            if (!HasBitmapSignature(head)) {
+                return false;
+            }
+            const std::uint32_t file_offset = LoadLE32(&head[10]);
+            dib_start = kFileHeaderSize;
+            pixel_offset = file_offset >= kFileHeaderSize ? file_offset - kFileHeaderSize : 0;
+        }
+        const std::uint64_t dib_size = file_.Size() - dib_start;
+        std::uint64_t palette_end = 0;
+        if (!ReadBitmapHeaders(head.subspan(static_cast<std::size_t>(dib_start)), dib_size,
+                               icon_mask_, &bitmap_, &palette_end)) {
+            return false;
+        }
+        const std::uint64_t start =
+            pixel_offset >= palette_end && pixel_offset < dib_size ? pixel_offset : palette_end;
+        pixels_start_ = dib_start + std::min(start, dib_size);
+        format->width = bitmap_.width;
+        format->height = bitmap_.height;
+        format->depth = icon_mask_ || bitmap_.bits == 32 ? 32 : 24;
+        return true;
     }
-    const std::uint32_t pixel_offset = LoadLE32(&head[10]);
-    return DecodeDeviceIndependentBitmap(
-        file, kFileHeaderSize, pixel_offset >= kFileHeaderSize ? pixel_offset - kFileHeaderSize : 0,
-        BitmapSource::kBitmapFile);
+
+    void Decode(CoverImage* picture) override {
+        PictureStream data(file_, pixels_start_);
+        if (bitmap_.compression == kRunLength8 || bitmap_.compression == kRunLength4) {
+            DecodeRunLength(bitmap_, data, picture);
+        } else {
+            DecodeRows(bitmap_, data, picture);
+        }
+        if (icon_mask_) {
+            ApplyIconMask(bitmap_, data, picture);
+        }
+    }
+
+private:
+    const PictureBytes& file_;
+    bool icon_mask_;
+    Bitmap bitmap_;
+    std::uint64_t pixels_start_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<ImageFormatReader> MakeBitmapReader(const PictureBytes& file) {
+    return std::make_unique<BitmapReader>(file, BitmapReader::Source::kBitmapFile);
+}
+
+std::unique_ptr<ImageFormatReader> MakeIconBitmapReader(const PictureBytes& file) {
+    return std::make_unique<BitmapReader>(file, BitmapReader::Source::kIconImage);
 }
 
 }  // namespace qmv

@@ -11,9 +11,11 @@
 namespace qmv {
 namespace {
 
-// The registered picture format readers, in the order their recognition tests are tried.
-constexpr std::array kRegisteredReaders = {ReadAsPng, ReadAsJpeg, ReadAsJpeg2000, ReadAsTiff,
-                                           ReadAsTga};
+// The picture format readers, in the order their recognition tests are tried: the first that
+// recognises a file reads it.
+constexpr std::array kPictureFormats = {MakeBitmapReader, MakeIconReader,     MakePngReader,
+                                        MakeJpegReader,   MakeJpeg2000Reader, MakeTiffReader,
+                                        MakeTgaReader};
 
 }  // namespace
 
@@ -45,17 +47,18 @@ std::optional<CoverImage> AllocateCoverImage(std::int64_t width, std::int64_t he
     return picture;
 }
 
-ReadResult ReadWith(ImageFormatReader& reader, const PictureBytes& file, const WantedSize& size) {
+ReadResult ReadAs(ImageFormatReaderMaker make, const PictureBytes& file, const WantedSize& size) {
+    const std::unique_ptr<ImageFormatReader> reader = make(file);
     ReadResult result;
     PictureFormat format;
-    if (!reader.Recognise(file.Head(), &format)) {
+    if (!reader->Recognise(file.Head(), &format)) {
         return result;
     }
     result.recognised = true;
     if (!CoverImageFits(format.width, format.height, format.depth)) {
         return result;
     }
-    CoverRowSource* rows = size.width > 0 ? reader.RowSource() : nullptr;
+    CoverRowSource* rows = size.width > 0 ? reader->RowSource() : nullptr;
     if (rows != nullptr) {
         result.loaded = true;
         // The decoder works on a thread of its own while the scaling takes its rows on this one.
@@ -71,7 +74,7 @@ ReadResult ReadWith(ImageFormatReader& reader, const PictureBytes& file, const W
         return result;
     }
     result.loaded = true;
-    reader.Decode(&*result.picture);
+    reader->Decode(&*result.picture);
     if (size.width > 0) {
         result.picture = ScaledCoverImage(*result.picture, size.width, size.height);
     }
@@ -83,19 +86,8 @@ namespace {
 // Loads file by its content, the picture at the wanted size.
 ReadResult Load(const PictureBytes& file, const WantedSize& size) {
     ReadResult result;
-    std::optional<CoverImage> loaded = LoadBitmapFile(file);
-    if (!loaded) {
-        loaded = LoadIconFile(file);
-    }
-    if (loaded) {
-        result.recognised = true;
-        result.loaded = true;
-        result.picture =
-            size.width > 0 ? ScaledCoverImage(*loaded, size.width, size.height) : std::move(loaded);
-        return result;
-    }
-    for (auto read : kRegisteredReaders) {
-        result = read(file, size);
+    for (ImageFormatReaderMaker make : kPictureFormats) {
+        result = ReadAs(make, file, size);
         if (result.recognised) {
             break;
         }

@@ -79,9 +79,10 @@ protected:
 // Loads the picture file at path, recognised by its content: a Windows bitmap, a Windows icon,
 // then PNG, JPEG, raw JPEG 2000 codestream, TIFF and TGA in that order. None when the file is
 // missing, unreadable, not a regular file (a FIFO or a device is never read), too large or in no
-// loadable format. A file that a reader recognises but
-// cannot decode to the end still loads; the pixels it did not reach stay black. PNG, JPEG,
-// JPEG 2000 and TIFF files are read piece by piece as they decode, never held in memory whole.
+// loadable format. A file that a reader recognises but cannot decode to the end still loads; the
+// pixels it did not reach stay black. Files of every format are read piece by piece as they
+// decode, never first taken into memory whole (of a JPEG 2000 codestream of one tile, OpenJPEG
+// keeps what it has read, within the decoders' working memory).
 std::optional<CoverImage> LoadCoverImage(const std::string& path);
 
 // The same for a file's bytes already in memory.
@@ -95,9 +96,13 @@ struct ScaledCoverLoad {
 };
 
 // Loads the picture at path as LoadCoverImage does and scales a copy to width by height as
-// ScaledCoverImage does. A picture whose reader gives its rows as they decode (PNG files that are
-// not interlaced, JPEG files seen as stored) goes into the scaling row by row and is never held
-// whole.
+// ScaledCoverImage does. The readers that give their rows as they decode (PNG files that are not
+// interlaced, JPEG files seen as stored, JPEG 2000 codestreams) feed them straight into the
+// scaling, so that no picture of the full size is made (OpenJPEG may still hold all the samples of
+// a codestream it decodes in one go, within the decoders' working memory); the decoding then runs
+// on a second thread beside the scaling when a thread and memory for a ring of rows can be had.
+// Bitmaps, icons, interlaced PNG files, JPEG files that their EXIF orientation turns, TIFF and TGA
+// files are loaded whole and then scaled.
 ScaledCoverLoad LoadScaledCoverImage(const std::string& path, int width, int height);
 
 // The same for a file's bytes already in memory.

@@ -1,6 +1,6 @@
 // Windows icon files. An icon file holds several images of one icon; the largest becomes the
-// cover picture, as a 32-bit raster whose alpha comes from the image's own alpha or its
-// transparency mask. Images stored as PNG are read by the PNG reader.
+// cover picture. A bitmap image becomes a 32-bit raster whose alpha comes from the image's own
+// alpha or its transparency mask; an image stored as PNG is read by the PNG reader.
 #include <array>
 #include <cstring>
 
@@ -23,25 +23,16 @@ struct IconEntry {
     std::uint64_t size = 0;
 };
 
-std::optional<CoverImage> DecodeIconImage(const PictureBytes& image) {
-    const FileBytes head = image.Head();
-    if (head.size() >= kPngSignature.size() &&
-        std::memcmp(head.data(), kPngSignature.data(), kPngSignature.size()) == 0) {
-        return ReadAsPng(image).picture;
-    }
-    return DecodeDeviceIndependentBitmap(image, 0, 0, BitmapSource::kIconImage);
-}
-
 // The directory's reserved word and type.
 bool HasIconSignature(FileBytes file) {
     return file.size() >= kDirectorySize && LoadLE16(&file[0]) == 0 &&
            LoadLE16(&file[2]) == kIconType;
 }
 
-}  // namespace
-
-std::optional<CoverImage> LoadIconFile(const PictureBytes& file) {
-    const FileBytes head = file.Head();
+// The largest image of the icon file whose first bytes are head, the deepest among equals;
+// entries whose image lies outside the file are passed over. None when the file is no icon file
+// or holds no such image.
+std::optional<IconEntry> LargestImage(const PictureBytes& file, FileBytes head) {
     if (!HasIconSignature(head)) {
         return std::nullopt;
     }
@@ -55,8 +46,6 @@ std::optional<CoverImage> LoadIconFile(const PictureBytes& file) {
         file.ReadAt(directory.get(), directory_bytes, kDirectorySize) != directory_bytes) {
         return std::nullopt;
     }
-    // The largest image, the deepest among equals; entries whose image lies outside the file
-    // are passed over.
     std::optional<IconEntry> best;
     for (std::size_t i = 0; i < count; ++i) {
         const std::uint8_t* entry = directory.get() + i * kEntrySize;
@@ -73,11 +62,41 @@ std::optional<CoverImage> LoadIconFile(const PictureBytes& file) {
             best = IconEntry{width * height, bits, offset, size};
         }
     }
-    if (!best) {
-        return std::nullopt;
+    return best;
+}
+
+// Reads the largest image through the reader of its own kind: the PNG reader or the icon bitmap
+// reader, on the image's bytes as a file of their own.
+class IconReader final : public ImageFormatReader {
+public:
+    explicit IconReader(const PictureBytes& file) : file_(file) {}
+
+    bool Recognise(FileBytes head, PictureFormat* format) override {
+        const std::optional<IconEntry> best = LargestImage(file_, head);
+        if (!best) {
+            return false;
+        }
+        image_.emplace(file_, best->offset, best->size);
+        const FileBytes image_head = image_->Head();
+        const bool png =
+            image_head.size() >= kPngSignature.size() &&
+            std::memcmp(image_head.data(), kPngSignature.data(), kPngSignature.size()) == 0;
+        image_reader_ = png ? MakePngReader(*image_) : MakeIconBitmapReader(*image_);
+        return image_reader_->Recognise(image_head, format);
     }
-    PictureBytes image(file, best->offset, best->size);
-    return DecodeIconImage(image);
+
+    void Decode(CoverImage* picture) override { image_reader_->Decode(picture); }
+
+private:
+    const PictureBytes& file_;
+    std::optional<PictureBytes> image_;
+    std::unique_ptr<ImageFormatReader> image_reader_;  // reads image_, so is destroyed first
+};
+
+}  // namespace
+
+std::unique_ptr<ImageFormatReader> MakeIconReader(const PictureBytes& file) {
+    return std::make_unique<IconReader>(file);
 }
 
 }  // namespace qmv

@@ -1,8 +1,9 @@
-// Inside the cover library: the interface of the picture format readers and the loaders of the
-// formats that are tried before them. Each reads a file piece by piece as it decodes.
+// Inside the cover library: the interface that every picture format's reader implements, and the
+// one way a reader is made and used. Each reader reads its file piece by piece as it decodes.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 
@@ -65,33 +66,27 @@ struct ReadResult {
     std::optional<CoverImage> picture;
 };
 
-// Runs reader's recognition test on file's first bytes and, when it accepts, decodes the picture at
-// the wanted size: row by row straight into the scaling when the reader gives rows, else whole and
-// then scaled.
-ReadResult ReadWith(ImageFormatReader& reader, const PictureBytes& file, const WantedSize& size);
+// Makes the reader of one format on a file's bytes, which outlive the reader.
+using ImageFormatReaderMaker = std::unique_ptr<ImageFormatReader> (*)(const PictureBytes& file);
 
-// The registered readers, one entry point each.
-ReadResult ReadAsPng(const PictureBytes& file, const WantedSize& size = {});
-ReadResult ReadAsJpeg(const PictureBytes& file, const WantedSize& size = {});
-ReadResult ReadAsJpeg2000(const PictureBytes& file, const WantedSize& size = {});
-ReadResult ReadAsTiff(const PictureBytes& file, const WantedSize& size = {});
-ReadResult ReadAsTga(const PictureBytes& file, const WantedSize& size = {});
+// The readers of the picture formats, one maker each, in the order the loader tries them.
+std::unique_ptr<ImageFormatReader> MakeBitmapReader(const PictureBytes& file);
+std::unique_ptr<ImageFormatReader> MakeIconReader(const PictureBytes& file);
+std::unique_ptr<ImageFormatReader> MakePngReader(const PictureBytes& file);
+std::unique_ptr<ImageFormatReader> MakeJpegReader(const PictureBytes& file);
+std::unique_ptr<ImageFormatReader> MakeJpeg2000Reader(const PictureBytes& file);
+std::unique_ptr<ImageFormatReader> MakeTiffReader(const PictureBytes& file);
+std::unique_ptr<ImageFormatReader> MakeTgaReader(const PictureBytes& file);
 
-// The loaders tried before the registered readers; each gives a picture or none, and a file they
-// do not load goes on to the next way.
-std::optional<CoverImage> LoadBitmapFile(const PictureBytes& file);
-std::optional<CoverImage> LoadIconFile(const PictureBytes& file);
-
-// Bitmap pixel data as found in bitmap files and inside icons: the info header (version 3, 4 or
-// 5) at dib_start in file (within its first bytes), the masks and palette behind it, and the
-// pixels at pixel_offset from the header's start (directly behind the palette when pixel_offset
-// points into the headers or past the end). An icon's image holds its colour rows and its
-// transparency mask in one bitmap of double height; for kIconImage the result is a 32-bit picture
+// The reader of the bitmap that an icon holds as one of its images: no file header, and colour
+// rows stacked on a transparency mask in one bitmap of double height. Its picture is a 32-bit one
 // whose alpha comes from the mask (or from the image's own alpha at 32 bits).
-enum class BitmapSource { kBitmapFile, kIconImage };
-std::optional<CoverImage> DecodeDeviceIndependentBitmap(const PictureBytes& file,
-                                                        std::uint64_t dib_start,
-                                                        std::uint64_t pixel_offset,
-                                                        BitmapSource source);
+std::unique_ptr<ImageFormatReader> MakeIconBitmapReader(const PictureBytes& file);
+
+// Makes the reader that make makes on file, runs its recognition test on the file's first bytes
+// and, when it accepts, decodes the picture at the wanted size: row by row straight into the
+// scaling when the reader gives rows, else whole and then scaled.
+ReadResult ReadAs(ImageFormatReaderMaker make, const PictureBytes& file,
+                  const WantedSize& size = {});
 
 }  // namespace qmv

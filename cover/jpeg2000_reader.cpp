@@ -390,9 +390,8 @@ private:
 
 }  // namespace
 
-ReadResult ReadAsJpeg2000(const PictureBytes& file, const WantedSize& size) {
-    Jpeg2000Reader reader(file);
-    return ReadWith(reader, file, size);
+std::unique_ptr<ImageFormatReader> MakeJpeg2000Reader(const PictureBytes& file) {
+    return std::make_unique<Jpeg2000Reader>(file);
 }
 
 }  // namespace qmv

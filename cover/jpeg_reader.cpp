@@ -319,9 +319,8 @@ private:
 
 }  // namespace
 
-ReadResult ReadAsJpeg(const PictureBytes& file, const WantedSize& size) {
-    JpegReader reader(file);
-    return ReadWith(reader, file, size);
+std::unique_ptr<ImageFormatReader> MakeJpegReader(const PictureBytes& file) {
+    return std::make_unique<JpegReader>(file);
 }
 
 }  // namespace qmv

@@ -168,9 +168,8 @@ private:
 
 }  // namespace
 
-ReadResult ReadAsPng(const PictureBytes& file, const WantedSize& size) {
-    PngReader reader(file);
-    return ReadWith(reader, file, size);
+std::unique_ptr<ImageFormatReader> MakePngReader(const PictureBytes& file) {
+    return std::make_unique<PngReader>(file);
 }
 
 }  // namespace qmv

@@ -130,9 +130,8 @@ private:
 
 }  // namespace
 
-ReadResult ReadAsTga(const PictureBytes& file, const WantedSize& size) {
-    TgaReader reader(file);
-    return ReadWith(reader, file, size);
+std::unique_ptr<ImageFormatReader> MakeTgaReader(const PictureBytes& file) {
+    return std::make_unique<TgaReader>(file);
 }
 
 }  // namespace qmv

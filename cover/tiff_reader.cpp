@@ -217,9 +217,8 @@ private:
 
 }  // namespace
 
-ReadResult ReadAsTiff(const PictureBytes& file, const WantedSize& size) {
-    TiffReader reader(file);
-    return ReadWith(reader, file, size);
+std::unique_ptr<ImageFormatReader> MakeTiffReader(const PictureBytes& file) {
+    return std::make_unique<TiffReader>(file);
 }
 
 }  // namespace qmv

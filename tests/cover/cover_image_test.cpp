@@ -732,9 +732,9 @@ TEST(GetCoverPixelTest, PacksRedGreenBlueWithoutAlpha) {
 // ---- Loading and scaling in one go -------------------------------------------------------
 
 TEST(LoadScaledCoverImageTest, GivesWhatScalingTheLoadedPictureGives) {
-    // Readers that give rows as they decode (PNG that is not interlaced, JPEG seen as stored) and
-    // those that give the whole picture; files turned by their EXIF data; files cut short, whose
-    // missing rows are black.
+    // Readers that give rows as they decode (PNG that is not interlaced, JPEG seen as stored,
+    // JPEG 2000) and those that give the whole picture; files turned by their EXIF data; files cut
+    // short, whose missing rows are black.
     const TestPicture picture = PatternPicture(61, 43);
     test::PngLayout interlaced{61, 43, PNG_COLOR_TYPE_RGB, 8, true, {}, {}};
     Bytes raw;
@@ -764,6 +764,9 @@ TEST(LoadScaledCoverImageTest, GivesWhatScalingTheLoadedPictureGives) {
         {"tiff", test::EncodeTiff(picture, true, 1, COMPRESSION_NONE)},
         {"tga", test::EncodeTga(picture, 24, false, false)},
         {"bitmap", test::EncodeBitmap({40, 61, 43, 24, 0, {}, {}}, test::BitmapRows(picture, 24))},
+        {"icon", test::EncodeIcon({{61, 43, IconBitmap(picture, {{0, 0}, {60, 42}})}})},
+        {"icon holding a png", test::EncodeIcon({{61, 43, test::EncodePng(picture, false)}})},
+        {"jpeg 2000", test::EncodeJpeg2000(picture, 3, 8, false)},
     };
     for (const auto& [name, bytes] : files) {
         const std::optional<CoverImage> loaded = Load(bytes);

@@ -1,8 +1,8 @@
-// The icon file loader on arbitrary bytes.
+// The icon file reader on arbitrary bytes.
 #include "cover/image_format_reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const qmv::PictureBytes file({data, size});
-    qmv::LoadIconFile(file);
+    qmv::ReadAs(qmv::MakeIconReader, file);
     return 0;
 }

@@ -3,6 +3,6 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const qmv::PictureBytes file({data, size});
-    qmv::ReadAsTga(file);
+    qmv::ReadAs(qmv::MakeTgaReader, file);
     return 0;
 }
