@@ -170,7 +170,8 @@ int EncryptRun(CommandOptions& options, DRMHeader* header, platform::Clock& cloc
     // that can be read only once (a pipe) is not looked at: it stores the length 0 unless
     // "LENGTH" gives one.
     const bool measure = options.Length <= 0;
-    const MediaProbe media = ProbeMedia(options.SourcePath, measure, options.Tags);
+    const MediaProbe media =
+        ProbeMedia(options.SourcePath, {.length = measure, .tags = options.Tags});
     if (options.Tags) {
         TakeMediaTags(options, media.tags);
     }

@@ -3,13 +3,12 @@
 namespace qmv {
 
 double MeasureMediaLength(const std::string& path, const ProbeSettings& settings) {
-    return ProbeMedia(path, true, false, settings).seconds;
+    return ProbeMedia(path, {.length = true}, settings).seconds;
 }
 
-MediaProbe ProbeMedia(const std::string& path, bool measure, bool tags,
-                      const ProbeSettings& settings) {
+MediaProbe ProbeMedia(const std::string& path, MediaWanted wanted, const ProbeSettings& settings) {
     MediaProbe probe;
-    if (!measure && !tags) {
+    if (!wanted.length && !wanted.tags) {
         return probe;
     }
     std::unique_ptr<MediaSession> session = MediaSession::Open(path, settings);
@@ -18,10 +17,10 @@ MediaProbe ProbeMedia(const std::string& path, bool measure, bool tags,
     }
     // The tags first: measuring reads on through the file, and some formats (Ogg) change their
     // tags as they go.
-    if (tags) {
+    if (wanted.tags) {
         probe.tags = ReadMediaTags(*session);
     }
-    if (measure) {
+    if (wanted.length) {
         probe.seconds = SelectMediaLength(DetectMediaStreams(*session));
     }
     return probe;

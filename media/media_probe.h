@@ -21,9 +21,15 @@ struct MediaProbe {
     MediaTags tags;
 };
 
-// Opens the media file at path once and measures its playing time when measure is true and reads
-// its tags when tags is true; what is not asked for, or cannot be had, stays empty (0.0).
-MediaProbe ProbeMedia(const std::string& path, bool measure, bool tags,
+// What a look into a media file is to give, named at the call: ProbeMedia(path, {.length = true}).
+struct MediaWanted {
+    bool length = false;  // the playing time
+    bool tags = false;    // the tags and attached pictures
+};
+
+// Opens the media file at path once and gives what wanted asks for; what is not asked for, or
+// cannot be had, stays empty (0.0).
+MediaProbe ProbeMedia(const std::string& path, MediaWanted wanted,
                       const ProbeSettings& settings = {});
 
 // The length the probe gives for these streams, in the file's order: the last video stream and

@@ -5,6 +5,6 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const qmv::fuzzing::MemoryFile file(data, size);
-    qmv::ProbeMedia(file.Path(), true, true);
+    qmv::ProbeMedia(file.Path(), {.length = true, .tags = true});
     return 0;
 }

@@ -32,7 +32,7 @@ class MediaTagsTest : public testing::TestWithParam<TagsCase> {};
 
 TEST_P(MediaTagsTest, ReadsTextsAndPicture) {
     const TagsCase& c = GetParam();
-    const MediaProbe probe = ProbeMedia(FixturePath(c.file), false, true);
+    const MediaProbe probe = ProbeMedia(FixturePath(c.file), {.tags = true});
     EXPECT_EQ(probe.seconds, 0.0) << "measured without being asked";
     EXPECT_EQ(probe.tags.title, c.title);
     EXPECT_EQ(probe.tags.album, c.tagged ? "Field Recordings" : "");
@@ -91,7 +91,7 @@ TEST(MediaTagsTest, ListsEveryPictureFrontCoversFirst) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
-        const MediaTags tags = ProbeMedia(FixturePath(c.file), false, true).tags;
+        const MediaTags tags = ProbeMedia(FixturePath(c.file), {.tags = true}).tags;
         std::vector<std::string> pictures;
         for (const std::vector<std::uint8_t>& picture : tags.pictures) {
             pictures.push_back(Describe(picture));
@@ -102,12 +102,12 @@ TEST(MediaTagsTest, ListsEveryPictureFrontCoversFirst) {
 
 // One open file serves both: the tags and the length come from the same look.
 TEST(MediaProbeTest, MeasuresAndReadsTagsTogether) {
-    const MediaProbe probe = ProbeMedia(FixturePath("tags.mka"), true, true);
+    const MediaProbe probe = ProbeMedia(FixturePath("tags.mka"), {.length = true, .tags = true});
     EXPECT_NEAR(probe.seconds, 1.0, 0.03);
     EXPECT_EQ(probe.tags.title, "Tide Pool MKA");
     EXPECT_EQ(probe.tags.pictures.size(), 1u);
 
-    const MediaProbe length_only = ProbeMedia(FixturePath("tags.mka"), true, false);
+    const MediaProbe length_only = ProbeMedia(FixturePath("tags.mka"), {.length = true});
     EXPECT_EQ(length_only.seconds, probe.seconds);
     EXPECT_TRUE(length_only.tags.title.empty());
     EXPECT_TRUE(length_only.tags.pictures.empty());
