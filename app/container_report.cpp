@@ -38,7 +38,7 @@ ContainerReport InspectContainer(const std::string& path,
     report.path = path;
     const std::int64_t kind = platform::QueryFileSize(path);
     platform::File file = platform::File::OpenForReading(path);
-    if (kind == -2) {
+    if (kind == platform::kPathIsFolder) {
         report.error = "is a directory";
         return report;
     }

@@ -9,8 +9,12 @@
 
 namespace qmv::platform {
 
-// Size of the file at path in bytes; -1 when there is no such file (the empty path included),
-// -2 when the path names a directory.
+// What QueryFileSize gives in place of a size: both below zero, so that `size < 0` tells that
+// there is no file to read.
+inline constexpr std::int64_t kNoSuchFile = -1;    // nothing there (the empty path included)
+inline constexpr std::int64_t kPathIsFolder = -2;  // a directory stands under the path
+
+// Size of the file at path in bytes; kNoSuchFile or kPathIsFolder when there is no file to size.
 std::int64_t QueryFileSize(const std::string& path);
 
 // True when anything stands under path, a directory or a symbolic link (even a dangling one)
