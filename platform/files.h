@@ -81,6 +81,8 @@ public:
     std::int64_t Read(void* data, std::size_t count);
     // Reads up to count bytes at offset without moving the position, safe from several threads
     // at once: the number read (fewer only at the end of the file), -1 on an error.
+    // Every ReadAt of the system follows this one: where the bytes go, how many, from where; the
+    // number read, -1 on an error.
     std::int64_t ReadAt(void* data, std::size_t count, std::int64_t offset) const;
     // Writes all count bytes; false when the system refuses any of them (a full disk).
     bool Write(const void* data, std::size_t count);
