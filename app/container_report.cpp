@@ -38,7 +38,7 @@ ContainerReport InspectContainer(const std::string& path,
     report.path = path;
     const std::int64_t kind = platform::QueryFileSize(path);
     platform::File file = platform::File::OpenForReading(path);
-    if (kind == -2) {
+    if (kind == platform::kPathIsFolder) {
         report.error = "is a directory";
         return report;
     }
@@ -63,7 +63,9 @@ ContainerReport InspectContainer(const std::string& path,
     report.fields = ParseHeaderFields(header);
     report.payload_size = size - static_cast<std::int64_t>(kHeaderSize);
     if (password_check) {
-        report.password_opens = CheckDRMHeader(header, *password_check) == DRM_OK;
+        report.password = CheckDRMHeader(header, *password_check) == DRM_OK
+                              ? PasswordVerdict::kOpens
+                              : PasswordVerdict::kDoesNotOpen;
     }
     return report;
 }
@@ -99,9 +101,10 @@ std::string FormatReportText(const ContainerReport& report) {
     field("Version:", std::to_string(fields.version));
     field("Payload:", std::to_string(report.payload_size) + " bytes");
     field("Cover:", fields.cover ? "stored" : "none");
-    if (report.password_opens) {
-        field("Password:",
-              *report.password_opens ? "opens the container" : "does not open the container");
+    if (report.password != PasswordVerdict::kNotTried) {
+        field("Password:", report.password == PasswordVerdict::kOpens
+                               ? "opens the container"
+                               : "does not open the container");
     }
     return text;
 }
@@ -126,8 +129,8 @@ std::string FormatReportJson(const ContainerReport& report) {
         json["version"] = fields.version;
         json["payload_size"] = report.payload_size;
         json["cover"] = fields.cover;
-        if (report.password_opens) {
-            json["password_opens"] = *report.password_opens;
+        if (report.password != PasswordVerdict::kNotTried) {
+            json["password_opens"] = report.password == PasswordVerdict::kOpens;
         }
     }
     // Paths need not be UTF-8; such bytes are replaced rather than failing the whole line. The

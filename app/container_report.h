@@ -11,12 +11,19 @@
 
 namespace qmv {
 
+// What a password given to qmvinfo did to a container's seal.
+enum class PasswordVerdict {
+    kNotTried,    // no password was given, or the header could not be read
+    kOpens,       // the seal opens for it
+    kDoesNotOpen  // the seal stays shut
+};
+
 struct ContainerReport {
     std::string path;
     std::string error;  // why the header could not be read; empty when it was
     HeaderFields fields;
     std::int64_t payload_size = 0;
-    std::optional<bool> password_opens;  // only when a password was given
+    PasswordVerdict password = PasswordVerdict::kNotTried;
 };
 
 // Reads the header of the container at path into header and reports its fields; with a

@@ -184,7 +184,7 @@ int ReportContainers(const InfoOptions& options, std::optional<std::uint32_t> pa
             status = 1;
             continue;
         }
-        if (report.password_opens == false) {
+        if (report.password == qmv::PasswordVerdict::kDoesNotOpen) {
             Complain(report.path, "the password does not open this container");
             status = 1;
         }

@@ -246,7 +246,7 @@ int DecryptRun(CommandOptions& options, DRMHeader* header, RotationRandom& rando
         files.target_path = options.OutputPath;
         files.target_rule = TargetRule::kCreateNew;
         // A directory is left to the pipeline, which cannot create it: the usual failure line.
-        if (platform::QueryFileSize(options.OutputPath) != -2 &&
+        if (platform::QueryFileSize(options.OutputPath) != platform::kPathIsFolder &&
             platform::PathExists(options.OutputPath)) {
             PrintLine("ERROR: file " + Quoted(options.OutputPath) + " already exists.");
             return kExitFailed;
@@ -292,7 +292,7 @@ int Run(CommandOptions& options) {
     }
     if (const std::int64_t size = platform::QueryFileSize(options.SourcePath); size < 0) {
         PrintLine("ERROR: File " + Quoted(options.SourcePath) + " cannot be found.");
-        if (size == -2) {
+        if (size == platform::kPathIsFolder) {
             PrintDiagnostic("qmvcrypt: " + Quoted(options.SourcePath) + " is a folder, not a file");
         }
         return kExitSourceMissing;

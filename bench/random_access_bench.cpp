@@ -33,7 +33,7 @@ void BM_RandomRead4KiB(benchmark::State& state) {
     std::vector<std::uint8_t> bytes(4096);
     for (auto _ : state) {
         const auto position = static_cast<std::int64_t>(engine() % (plain.size() - 4096));
-        benchmark::DoNotOptimize(reader.ReadAt(position, bytes.data(), bytes.size()));
+        benchmark::DoNotOptimize(reader.ReadAt(bytes.data(), bytes.size(), position));
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * 4096);
 }

@@ -57,8 +57,8 @@ DRMStatus RandomAccessReader::Open(const std::string& path, std::string_view pas
     return Open(path, std::move(keys));
 }
 
-std::int64_t RandomAccessReader::ReadAt(std::int64_t position, void* data,
-                                        std::size_t count) const {
+std::int64_t RandomAccessReader::ReadAt(void* data, std::size_t count,
+                                        std::int64_t position) const {
     if (!IsOpen() || position < 0) {
         return -1;
     }

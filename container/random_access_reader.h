@@ -54,7 +54,7 @@ public:
     // Reads up to count deciphered payload bytes from payload position on into data: the number
     // read, fewer only at the end of the payload (0 at or behind it), -1 on a read error, a
     // negative position or a closed reader. Safe to call from several threads at once.
-    std::int64_t ReadAt(std::int64_t position, void* data, std::size_t count) const;
+    std::int64_t ReadAt(void* data, std::size_t count, std::int64_t position) const;
 
 private:
     platform::File file_;

@@ -42,8 +42,8 @@ std::optional<IconEntry> LargestImage(const PictureBytes& file, FileBytes head) 
     }
     const std::size_t directory_bytes = count * kEntrySize;
     const ZeroedBytes directory = AllocateZeroedBytes(directory_bytes);
-    if (!directory ||
-        file.ReadAt(directory.get(), directory_bytes, kDirectorySize) != directory_bytes) {
+    if (!directory || file.ReadAt(directory.get(), directory_bytes, kDirectorySize) !=
+                          static_cast<std::int64_t>(directory_bytes)) {
         return std::nullopt;
     }
     std::optional<IconEntry> best;

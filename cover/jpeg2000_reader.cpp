@@ -104,12 +104,12 @@ struct StreamPosition {
 
 OPJ_SIZE_T ReadStream(void* out, OPJ_SIZE_T count, void* user) {
     auto* at = static_cast<StreamPosition*>(user);
-    const std::size_t got = at->source->ReadAt(out, count, at->position);
-    if (got == 0) {
+    const std::int64_t got = at->source->ReadAt(out, count, at->position);
+    if (got <= 0) {
         return static_cast<OPJ_SIZE_T>(-1);
     }
-    at->position += got;
-    return got;
+    at->position += static_cast<std::uint64_t>(got);
+    return static_cast<OPJ_SIZE_T>(got);
 }
 
 OPJ_OFF_T SkipStream(OPJ_OFF_T count, void* user) {

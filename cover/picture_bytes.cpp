@@ -7,7 +7,7 @@ namespace qmv {
 
 PictureBytes::PictureBytes(const platform::File& file, std::uint64_t size)
     : file_(&file), size_(size) {
-    head_size_ = ReadAt(head_.data(), head_.size(), 0);
+    ReadHead();
 }
 
 PictureBytes::PictureBytes(const PictureBytes& whole, std::uint64_t offset, std::uint64_t size)
@@ -16,26 +16,29 @@ PictureBytes::PictureBytes(const PictureBytes& whole, std::uint64_t offset, std:
         bytes_ =
             whole.bytes_.subspan(static_cast<std::size_t>(offset), static_cast<std::size_t>(size));
     } else {
-        head_size_ = ReadAt(head_.data(), head_.size(), 0);
+        ReadHead();
     }
+}
+
+void PictureBytes::ReadHead() {
+    const std::int64_t got = ReadAt(head_.data(), head_.size(), 0);
+    head_size_ = got > 0 ? static_cast<std::size_t>(got) : 0;  // a head that cannot be read: none
 }
 
 FileBytes PictureBytes::Head() const {
     return file_ == nullptr ? bytes_ : FileBytes(head_.data(), head_size_);
 }
 
-std::size_t PictureBytes::ReadAt(void* out, std::size_t count, std::uint64_t offset) const {
+std::int64_t PictureBytes::ReadAt(void* out, std::size_t count, std::uint64_t offset) const {
     if (offset >= size_) {
         return 0;
     }
     count = static_cast<std::size_t>(std::min<std::uint64_t>(count, size_ - offset));
     if (file_ == nullptr) {
         std::memcpy(out, bytes_.data() + offset, count);
-        return count;
+        return static_cast<std::int64_t>(count);
     }
-    const std::int64_t got =
-        file_->ReadAt(out, count, static_cast<std::int64_t>(file_offset_ + offset));
-    return got > 0 ? static_cast<std::size_t>(got) : 0;
+    return file_->ReadAt(out, count, static_cast<std::int64_t>(file_offset_ + offset));
 }
 
 FileBytes PictureStream::Next() {
@@ -58,7 +61,9 @@ FileBytes PictureStream::Next() {
             return {};
         }
     }
-    const std::size_t got = bytes_.ReadAt(buffer_.get(), kBufferBytes, position_);
+    // A read error ends the stream as its end does.
+    const std::int64_t read = bytes_.ReadAt(buffer_.get(), kBufferBytes, position_);
+    const std::size_t got = read > 0 ? static_cast<std::size_t>(read) : 0;
     position_ += got;
     return {buffer_.get(), got};
 }

@@ -37,11 +37,14 @@ public:
     // The first bytes: up to kHeadBytes of a file (for bytes in memory, all of them).
     FileBytes Head() const;
 
-    // Copies up to count bytes at offset into out: the number copied, fewer than count only at the
-    // end, and 0 when the file cannot be read there.
-    std::size_t ReadAt(void* out, std::size_t count, std::uint64_t offset) const;
+    // Copies up to count bytes at offset into out, as File::ReadAt reads: the number copied, fewer
+    // than count only at the end, -1 when the file cannot be read there.
+    std::int64_t ReadAt(void* out, std::size_t count, std::uint64_t offset) const;
 
 private:
+    // Reads the first kHeadBytes of the file into head_.
+    void ReadHead();
+
     FileBytes bytes_;
     const platform::File* file_ = nullptr;
     std::uint64_t file_offset_ = 0;  // where the bytes start in the file

@@ -58,8 +58,11 @@ tmsize_t ReadFile(thandle_t handle, void* out, tmsize_t count) {
     if (count < 0 || static_cast<std::uint64_t>(count) > at->bytes->Size() - at->position) {
         return count < 0 ? -1 : 0;
     }
-    const std::size_t got = at->bytes->ReadAt(out, static_cast<std::size_t>(count), at->position);
-    at->position += got;
+    // A read error is told as the library's own -1.
+    const std::int64_t got = at->bytes->ReadAt(out, static_cast<std::size_t>(count), at->position);
+    if (got > 0) {
+        at->position += static_cast<std::uint64_t>(got);
+    }
     return static_cast<tmsize_t>(got);
 }
 

@@ -34,7 +34,7 @@ ReadAhead::~ReadAhead() {
     }
 }
 
-std::int64_t ReadAhead::ReadAt(std::int64_t position, std::size_t count, MallocBytes& bytes) {
+std::int64_t ReadAhead::ReadAt(MallocBytes& bytes, std::size_t count, std::int64_t position) {
     bytes.reset();
     std::int64_t got = -1;
     {
@@ -74,7 +74,7 @@ std::int64_t ReadAhead::ReadAt(std::int64_t position, std::size_t count, MallocB
         return got;
     }
     bytes = AllocateBytes(count);
-    return bytes ? reader_->ReadAt(position, bytes.get(), count) : -1;
+    return bytes ? reader_->ReadAt(bytes.get(), count, position) : -1;
 }
 
 bool ReadAhead::Ask(std::int64_t position, std::size_t count) {
@@ -130,7 +130,7 @@ void ReadAhead::Work() {
         const std::size_t count = slot.size;
         lock.unlock();
         MallocBytes bytes = AllocateBytes(count);
-        const std::int64_t got = bytes ? reader_->ReadAt(position, bytes.get(), count) : -1;
+        const std::int64_t got = bytes ? reader_->ReadAt(bytes.get(), count, position) : -1;
         lock.lock();
         slot.bytes = std::move(bytes);
         slot.got = got;

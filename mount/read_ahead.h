@@ -32,7 +32,7 @@ public:
     // ran out, with -1): the number, fewer only at the end of the payload, -1 on a read error.
     // Safe to call from several threads at once; reads that follow on the one before find their
     // bytes ready.
-    std::int64_t ReadAt(std::int64_t position, std::size_t count, MallocBytes& bytes);
+    std::int64_t ReadAt(MallocBytes& bytes, std::size_t count, std::int64_t position);
 
 private:
     // The ranges ahead of the reads: the worker goes from one to the next without waiting for the

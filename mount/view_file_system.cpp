@@ -174,7 +174,7 @@ int ReadBuf(const char*, fuse_bufvec** result, std::size_t size, off_t offset,
             fuse_file_info* file) {
     const std::shared_ptr<ReadAhead> view = State().views.Get(file->fh);
     MallocBytes bytes;
-    const std::int64_t got = view ? view->ReadAt(offset, size, bytes) : -1;
+    const std::int64_t got = view ? view->ReadAt(bytes, size, offset) : -1;
     if (got < 0) {
         return -EIO;
     }

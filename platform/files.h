@@ -9,8 +9,12 @@
 
 namespace qmv::platform {
 
-// Size of the file at path in bytes; -1 when there is no such file (the empty path included),
-// -2 when the path names a directory.
+// What QueryFileSize gives in place of a size: both below zero, so that `size < 0` tells that
+// there is no file to read.
+inline constexpr std::int64_t kNoSuchFile = -1;    // nothing there (the empty path included)
+inline constexpr std::int64_t kPathIsFolder = -2;  // a directory stands under the path
+
+// Size of the file at path in bytes; kNoSuchFile or kPathIsFolder when there is no file to size.
 std::int64_t QueryFileSize(const std::string& path);
 
 // True when anything stands under path, a directory or a symbolic link (even a dangling one)
@@ -77,6 +81,8 @@ public:
     std::int64_t Read(void* data, std::size_t count);
     // Reads up to count bytes at offset without moving the position, safe from several threads
     // at once: the number read (fewer only at the end of the file), -1 on an error.
+    // Every ReadAt of the system follows this one: where the bytes go, how many, from where; the
+    // number read, -1 on an error.
     std::int64_t ReadAt(void* data, std::size_t count, std::int64_t offset) const;
     // Writes all count bytes; false when the system refuses any of them (a full disk).
     bool Write(const void* data, std::size_t count);

@@ -15,10 +15,10 @@ namespace qmv::platform {
 std::int64_t QueryFileSize(const std::string& path) {
     struct stat info {};
     if (path.empty() || ::stat(path.c_str(), &info) != 0) {
-        return -1;
+        return kNoSuchFile;
     }
     if (S_ISDIR(info.st_mode)) {
-        return -2;
+        return kPathIsFolder;
     }
     return static_cast<std::int64_t>(info.st_size);
 }

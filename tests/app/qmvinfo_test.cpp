@@ -127,6 +127,23 @@ TEST_F(QmvInfoTest, JsonGivesOneObjectPerFile) {
     EXPECT_NE(result.err.find("qmvinfo: missing.qmv: cannot be opened"), std::string::npos);
 }
 
+// Without a password nothing is said of one: no line in the text form, no key in the JSON form,
+// and the run succeeds.
+TEST_F(QmvInfoTest, WithoutAPasswordNothingIsSaidOfOne) {
+    for (const bool json : {false, true}) {
+        std::vector<std::string> arguments{"clip.qmv"};
+        if (json) {
+            arguments.insert(arguments.begin(), "--json");
+        }
+        const testing::ToolResult result = Info(arguments);
+        EXPECT_EQ(result.exit_code, 0) << json;
+        EXPECT_EQ(result.err, "") << json;
+        EXPECT_NE(result.out.find("clip.avi"), std::string::npos) << result.out;
+        EXPECT_EQ(result.out.find("Password"), std::string::npos) << result.out;
+        EXPECT_EQ(result.out.find("password_opens"), std::string::npos) << result.out;
+    }
+}
+
 // Control characters of stored texts and of file names never reach a terminal raw: the JSON form
 // escapes all of them (C0, DEL and the C1 controls), and messages show them as '?'.
 TEST_F(QmvInfoTest, ControlCharactersAreEscapedOrReplaced) {

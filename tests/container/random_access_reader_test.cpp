@@ -87,7 +87,7 @@ TEST_F(RandomAccessReaderTest, OpensWithTheHeaderReadersStatuses) {
     EXPECT_EQ(reader.Open(sealed, std::shared_ptr<const PasswordKeys>()), DRM_ERROR_FAIL);
     EXPECT_FALSE(reader.IsOpen());
     char byte;
-    EXPECT_EQ(reader.ReadAt(0, &byte, 1), -1);
+    EXPECT_EQ(reader.ReadAt(&byte, 1, 0), -1);
 }
 
 TEST_F(RandomAccessReaderTest, KnowsThePayloadSizeAndTheStoredFields) {
@@ -108,7 +108,7 @@ TEST_F(RandomAccessReaderTest, KnowsThePayloadSizeAndTheStoredFields) {
     ASSERT_EQ(reader.Open(MakeContainer("empty.qmv", {}), kPassword), DRM_OK);
     EXPECT_EQ(reader.PayloadSize(), 0);
     char byte = 0;
-    EXPECT_EQ(reader.ReadAt(0, &byte, 1), 0);
+    EXPECT_EQ(reader.ReadAt(&byte, 1, 0), 0);
 }
 
 // Payload positions where something changes: chunk ends, the key tables' ends, the file's end.
@@ -142,13 +142,13 @@ TEST_F(RandomAccessReaderTest, ReadsTheSameBytesAsTheDecryptPipelineAtAnyPositio
         std::vector<std::uint8_t> bytes(c.count + 1, 0xEE);
         const std::int64_t expected =
             std::clamp<std::int64_t>(size - c.position, 0, static_cast<std::int64_t>(c.count));
-        ASSERT_EQ(reader.ReadAt(c.position, bytes.data(), c.count), expected);
+        ASSERT_EQ(reader.ReadAt(bytes.data(), c.count, c.position), expected);
         EXPECT_TRUE(std::equal(bytes.begin(), bytes.begin() + expected,
                                plain.begin() + std::min(c.position, size)));
         EXPECT_EQ(bytes[static_cast<std::size_t>(expected)], 0xEE) << "wrote past what it read";
     }
     char byte;
-    EXPECT_EQ(reader.ReadAt(-1, &byte, 1), -1);
+    EXPECT_EQ(reader.ReadAt(&byte, 1, -1), -1);
 }
 
 TEST_F(RandomAccessReaderTest, ServesSeveralThreadsAndContainersWithOneSetOfKeys) {
@@ -173,7 +173,7 @@ TEST_F(RandomAccessReaderTest, ServesSeveralThreadsAndContainersWithOneSetOfKeys
         for (int i = 0; i < 300; ++i) {
             const auto position = static_cast<std::int64_t>(engine() % plain->size());
             const std::size_t count = engine() % bytes.size();
-            const std::int64_t got = reader->ReadAt(position, bytes.data(), count);
+            const std::int64_t got = reader->ReadAt(bytes.data(), count, position);
             const auto expected =
                 std::min<std::int64_t>(static_cast<std::int64_t>(count),
                                        static_cast<std::int64_t>(plain->size()) - position);

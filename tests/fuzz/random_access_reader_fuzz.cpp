@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const auto position = static_cast<std::int64_t>(engine() % (payload + 20)) - 10;
         const std::size_t count = engine() % (i % 4 == 0 ? 400000 : 600);
         bytes.assign(count, 0);
-        const std::int64_t got = reader.ReadAt(position, bytes.data(), count);
+        const std::int64_t got = reader.ReadAt(bytes.data(), count, position);
         if (position < 0) {
             if (got != -1) {
                 std::abort();

@@ -126,9 +126,9 @@ TEST(ReadAheadTest, GivesWhatADirectReadGives) {
 
     const auto check = [&](std::int64_t position, std::size_t count) {
         std::vector<std::uint8_t> direct(count);
-        const std::int64_t expected = reader->ReadAt(position, direct.data(), count);
+        const std::int64_t expected = reader->ReadAt(direct.data(), count, position);
         MallocBytes bytes;
-        const std::int64_t got = view.ReadAt(position, count, bytes);
+        const std::int64_t got = view.ReadAt(bytes, count, position);
         ASSERT_EQ(got, expected) << "at " << position << ", " << count << " bytes";
         if (got > 0) {
             ASSERT_NE(bytes, nullptr);

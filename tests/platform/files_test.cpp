@@ -43,9 +43,12 @@ TEST_F(FilesTest, QueriesTellWhatStandsUnderAPath) {
         bool exists;
         bool regular;
     } const cases[] = {
-        {dir_ / "five", 5, true, true},       {dir_ / "link", 5, true, true},
-        {dir_ / "folder", -2, true, false},   {dir_ / "missing", -1, false, false},
-        {dir_ / "dangling", -1, true, false}, {"", -1, false, false},
+        {dir_ / "five", 5, true, true},
+        {dir_ / "link", 5, true, true},
+        {dir_ / "folder", platform::kPathIsFolder, true, false},
+        {dir_ / "missing", platform::kNoSuchFile, false, false},
+        {dir_ / "dangling", platform::kNoSuchFile, true, false},
+        {"", platform::kNoSuchFile, false, false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(platform::QueryFileSize(c.path), c.size) << c.path;
