@@ -24,10 +24,6 @@ namespace {
 // The most symbolic links followed for one path, as the system allows.
 constexpr int kMostLinks = 40;
 
-std::int64_t ModificationNanoseconds(const struct stat& info) {
-    return static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
-}
-
 std::string LeftOutReason(DRMStatus status) {
     switch (status) {
         case DRM_ERROR_INVALDHEADER:
@@ -99,6 +95,16 @@ std::time_t TimeFromDateValue(std::int32_t date_value) {
     local.tm_sec = calendar.second;
     local.tm_isdst = -1;
     return std::mktime(&local);
+}
+
+ViewTree::CheckedFile ViewTree::IdentityOf(const struct stat& info) {
+    CheckedFile file;
+    file.device = info.st_dev;
+    file.inode = info.st_ino;
+    file.size = info.st_size;
+    file.mtime_ns =
+        static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+    return file;
 }
 
 bool ViewTree::SameIdentity(const CheckedFile& a, const CheckedFile& b) {
@@ -193,11 +199,7 @@ ViewTree::CheckedFile ViewTree::Check(const std::string& name, const std::string
                                       const struct stat& info, const CheckedFile* before,
                                       std::vector<std::string>& notices, int& error) const {
     error = 0;
-    CheckedFile file;
-    file.device = info.st_dev;
-    file.inode = info.st_ino;
-    file.size = info.st_size;
-    file.mtime_ns = ModificationNanoseconds(info);
+    CheckedFile file = IdentityOf(info);
     if (before != nullptr && SameIdentity(*before, file)) {
         file = *before;
         file.view.source_path = path;
@@ -260,11 +262,7 @@ int ViewTree::ReadFolder(const std::string& folder, const CheckedFiles& known,
             }
             if (!problem.empty()) {
                 // Known by the link itself: where it leads changes as the mount comes and goes.
-                CheckedFile file;
-                file.device = link_info.st_dev;
-                file.inode = link_info.st_ino;
-                file.size = link_info.st_size;
-                file.mtime_ns = ModificationNanoseconds(link_info);
+                CheckedFile file = IdentityOf(link_info);
                 file.reason = std::move(problem);
                 file.view.source_path = path;
                 if (before == nullptr || !SameFile(*before, file)) {

@@ -112,6 +112,8 @@ private:
     // Reads folder: its listing and what was found in its files, or an errno value.
     int ReadFolder(const std::string& folder, const CheckedFiles& known, CheckedFiles& checked,
                    FolderListing& listing, std::vector<std::string>& notices) const;
+    // A file as info shows it: its identity, size and time, with nothing found in it yet.
+    static CheckedFile IdentityOf(const struct stat& info);
     // The same file unchanged: the same identity, size and time.
     static bool SameIdentity(const CheckedFile& a, const CheckedFile& b);
     // The same file unchanged, and left out for the same reason (if at all).
