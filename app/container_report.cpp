@@ -48,16 +48,22 @@ ContainerReport InspectContainer(const std::string& path,
     }
     const std::int64_t size = file.Size();
     const std::int64_t read = ReadHeaderBytes(file, header);
+    // Without a password nothing is checked but the magic and the length: a header with the
+    // magic that the file cuts short is reported as a header read reports it, by the seal it
+    // cannot match.
+    DRMStatus status = DRM_OK;
     if (read < 0) {
-        report.error = "cannot be read: " + platform::ErrorText(platform::LastErrorCode());
-        return report;
+        status = DRM_ERROR_INVALIDFILE;
+    } else if (read < 4 || !HasHeaderMagic(header)) {
+        status = DRM_ERROR_INVALDHEADER;
+    } else if (read < static_cast<std::int64_t>(kHeaderSize)) {
+        status = DRM_ERROR_INVALIDPASSWORD;
     }
-    if (read < 4 || !HasHeaderMagic(header)) {
-        report.error = "is not a qmv container";
-        return report;
-    }
-    if (read < static_cast<std::int64_t>(kHeaderSize)) {
-        report.error = kHeaderCutShortText;
+    if (status != DRM_OK) {
+        report.error = HeaderStatusText(status, read);
+        if (status == DRM_ERROR_INVALIDFILE) {
+            report.error += ": " + platform::ErrorText(platform::LastErrorCode());
+        }
         return report;
     }
     report.fields = ParseHeaderFields(header);

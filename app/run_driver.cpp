@@ -225,7 +225,7 @@ int DecryptRun(CommandOptions& options, DRMHeader* header, RotationRandom& rando
             PrintLine("ERROR: password is invalid for file " + source_name + ".");
             if (IsHeaderCutShort(status, header_bytes)) {
                 PrintDiagnostic("qmvcrypt: " + source_name + " " +
-                                std::string(kHeaderCutShortText));
+                                std::string(HeaderStatusText(status, header_bytes)));
             }
             return kExitWrongPassword;
         case DRM_ERROR_FAIL:

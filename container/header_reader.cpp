@@ -27,6 +27,23 @@ bool IsHeaderCutShort(DRMStatus status, std::int64_t bytes_read) {
            bytes_read < static_cast<std::int64_t>(kHeaderSize);
 }
 
+std::string_view HeaderStatusText(DRMStatus status, std::int64_t bytes_read) {
+    switch (status) {
+        case DRM_OK:
+            return {};
+        case DRM_ERROR_INVALDHEADER:
+            return "is not a qmv container";
+        case DRM_ERROR_INVALIDPASSWORD:
+            return IsHeaderCutShort(status, bytes_read)
+                       ? "is a truncated qmv container: its header is incomplete"
+                       : "the password does not open it, or its header is damaged";
+        case DRM_ERROR_INVALIDFILE:
+            return "cannot be read";
+        default:
+            return "cannot be opened: out of memory";
+    }
+}
+
 DRMStatus ReadDRMHeader(const std::string& path, DRMHeader* header, std::string_view password) {
     if (header == nullptr) {
         return DRM_ERROR_FAIL;

@@ -37,9 +37,11 @@ DRMStatus ReadDRMHeader(const std::string& path, DRMHeader* header, std::string_
 // password.
 bool IsHeaderCutShort(DRMStatus status, std::int64_t bytes_read);
 
-// What every tool says of such a container, after its path.
-inline constexpr std::string_view kHeaderCutShortText =
-    "is a truncated qmv container: its header is incomplete";
+// What the tools say of a file, after its path, when reading its header gave status from
+// bytes_read bytes (-1 when none could be read): "is not a qmv container", "cannot be read", or
+// for a seal that does not match, whether the header is cut short or the password does not open
+// it. Empty for DRM_OK. qmvcrypt's own console lines for these statuses are its fixed texts.
+std::string_view HeaderStatusText(DRMStatus status, std::int64_t bytes_read);
 
 // The status's name, "UNKNOWN!" for a value that is none of the codes.
 const char* GetDRMStatusName(std::int32_t status);

@@ -104,7 +104,8 @@ struct StreamPosition {
 
 OPJ_SIZE_T ReadStream(void* out, OPJ_SIZE_T count, void* user) {
     auto* at = static_cast<StreamPosition*>(user);
-    const std::int64_t got = at->source->ReadAt(out, count, at->position);
+    const std::int64_t got =
+        at->source->ReadAt(out, count, static_cast<std::int64_t>(at->position));
     if (got <= 0) {
         return static_cast<OPJ_SIZE_T>(-1);
     }

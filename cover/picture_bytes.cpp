@@ -29,16 +29,20 @@ FileBytes PictureBytes::Head() const {
     return file_ == nullptr ? bytes_ : FileBytes(head_.data(), head_size_);
 }
 
-std::int64_t PictureBytes::ReadAt(void* out, std::size_t count, std::uint64_t offset) const {
-    if (offset >= size_) {
+std::int64_t PictureBytes::ReadAt(void* out, std::size_t count, std::int64_t offset) const {
+    if (offset < 0) {
+        return -1;
+    }
+    const auto at = static_cast<std::uint64_t>(offset);
+    if (at >= size_) {
         return 0;
     }
-    count = static_cast<std::size_t>(std::min<std::uint64_t>(count, size_ - offset));
+    count = static_cast<std::size_t>(std::min<std::uint64_t>(count, size_ - at));
     if (file_ == nullptr) {
-        std::memcpy(out, bytes_.data() + offset, count);
+        std::memcpy(out, bytes_.data() + at, count);
         return static_cast<std::int64_t>(count);
     }
-    return file_->ReadAt(out, count, static_cast<std::int64_t>(file_offset_ + offset));
+    return file_->ReadAt(out, count, static_cast<std::int64_t>(file_offset_ + at));
 }
 
 FileBytes PictureStream::Next() {
@@ -62,7 +66,8 @@ FileBytes PictureStream::Next() {
         }
     }
     // A read error ends the stream as its end does.
-    const std::int64_t read = bytes_.ReadAt(buffer_.get(), kBufferBytes, position_);
+    const std::int64_t read =
+        bytes_.ReadAt(buffer_.get(), kBufferBytes, static_cast<std::int64_t>(position_));
     const std::size_t got = read > 0 ? static_cast<std::size_t>(read) : 0;
     position_ += got;
     return {buffer_.get(), got};

@@ -38,8 +38,8 @@ public:
     FileBytes Head() const;
 
     // Copies up to count bytes at offset into out, as File::ReadAt reads: the number copied, fewer
-    // than count only at the end, -1 when the file cannot be read there.
-    std::int64_t ReadAt(void* out, std::size_t count, std::uint64_t offset) const;
+    // than count only at the end, -1 when the file cannot be read there or offset is negative.
+    std::int64_t ReadAt(void* out, std::size_t count, std::int64_t offset) const;
 
 private:
     // Reads the first kHeadBytes of the file into head_.

@@ -59,7 +59,8 @@ tmsize_t ReadFile(thandle_t handle, void* out, tmsize_t count) {
         return count < 0 ? -1 : 0;
     }
     // A read error is told as the library's own -1.
-    const std::int64_t got = at->bytes->ReadAt(out, static_cast<std::size_t>(count), at->position);
+    const std::int64_t got = at->bytes->ReadAt(out, static_cast<std::size_t>(count),
+                                               static_cast<std::int64_t>(at->position));
     if (got > 0) {
         at->position += static_cast<std::uint64_t>(got);
     }

@@ -24,19 +24,6 @@ namespace {
 // The most symbolic links followed for one path, as the system allows.
 constexpr int kMostLinks = 40;
 
-std::string LeftOutReason(DRMStatus status) {
-    switch (status) {
-        case DRM_ERROR_INVALDHEADER:
-            return "not a qmv container";
-        case DRM_ERROR_INVALIDPASSWORD:
-            return "the password does not open it, or its header is damaged";
-        case DRM_ERROR_INVALIDFILE:
-            return "cannot be read";
-        default:
-            return "cannot be opened: out of memory";
-    }
-}
-
 // Failures that say nothing about the file, only that the process is short of something now:
 // the file is neither shown nor left out for them, and the listing fails.
 bool ShortOfResources(int error) {
@@ -216,8 +203,7 @@ ViewTree::CheckedFile ViewTree::Check(const std::string& name, const std::string
         file.view = {ViewName(reader.Fields().file_name, FileName(path)), path, false,
                      reader.PayloadSize(), TimeFromDateValue(reader.Fields().creation_date)};
     } else {
-        file.reason = IsHeaderCutShort(file.status, info.st_size) ? std::string(kHeaderCutShortText)
-                                                                  : LeftOutReason(file.status);
+        file.reason = HeaderStatusText(file.status, info.st_size);
         notices.push_back(name);
     }
     // The container is closed here: only an open view keeps one open.

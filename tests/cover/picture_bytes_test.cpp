@@ -1,5 +1,5 @@
 // Picture bytes read at an offset, in memory and from a file alike: the number copied, fewer only
-// at the end, and -1 when the file cannot be read.
+// at the end, and -1 before the start or when the file cannot be read.
 #include "cover/picture_bytes.h"
 
 #include <gtest/gtest.h>
@@ -23,7 +23,7 @@ TEST(PictureBytesTest, ReadAtCopiesUpToTheEndInMemoryAndFromAFile) {
     const PictureBytes in_memory(FileBytes(six.data(), six.size()));
     const PictureBytes from_file(file, six.size());
     struct {
-        std::uint64_t offset;
+        std::int64_t offset;
         std::size_t count;
         std::string expected;
     } const cases[] = {{0, 4, "abcd"}, {4, 4, "ef"}, {6, 1, ""}, {9, 1, ""}};
@@ -35,6 +35,8 @@ TEST(PictureBytesTest, ReadAtCopiesUpToTheEndInMemoryAndFromAFile) {
             out.resize(static_cast<std::size_t>(got));
             EXPECT_EQ(out, c.expected) << c.offset;
         }
+        char out;
+        EXPECT_EQ(bytes->ReadAt(&out, 1, -1), -1);  // no byte lies before the start
     }
 }
 

@@ -441,7 +441,7 @@ TEST_F(QmvMountTest, ShowsEveryContainerThePasswordOpensAsItsPlainMedia) {
         EXPECT_EQ(err_.find(line, at + 1), std::string::npos) << name << " named twice";
     }
     EXPECT_NE(err_.find("wrong.qmv\": the password does not open it"), std::string::npos);
-    EXPECT_NE(err_.find("notes.txt\": not a qmv container"), std::string::npos);
+    EXPECT_NE(err_.find("notes.txt\": is not a qmv container"), std::string::npos);
     EXPECT_NE(err_.find(MountedLine(source_)), std::string::npos) << err_;
     // Only the four and the line that says what was mounted: no other line of qmvmount's own
     // (the sanitizers' statistics of a test build may follow them).
