@@ -1,6 +1,7 @@
 // The cover step on a 4,000 by 3,000 picture: loading and scaling to 512 by 512 (row by row as
 // the picture decodes) and packing into a header, from a JPEG, a PNG and a PNG with alpha (which
-// takes the Mitchell resampling); then loading the whole picture alone and scaling alone.
+// takes the Mitchell resampling); then loading the whole picture alone, scaling alone and packing
+// alone.
 // Whole encrypt runs with and without a cover: cover_whole_run.sh.
 #include <benchmark/benchmark.h>
 #include <png.h>
@@ -22,6 +23,7 @@
 #include "cover/cover_image.h"
 #include "cover/cover_scaling.h"
 #include "cover/cover_step.h"
+#include "cover/cover_thumbnail.h"
 
 namespace {
 
@@ -186,6 +188,21 @@ void BM_ScaleCoverImage(benchmark::State& state) {
     }
 }
 
+// The packing of a 512 by 512 picture into the header's thumbnail alone.
+void BM_EncodeCoverThumbnail(benchmark::State& state) {
+    std::optional<qmv::CoverImage> picture = qmv::AllocateCoverImage(512, 512, 24);
+    std::uint32_t noise = 12345;
+    for (std::size_t i = 0; i < 512 * 512 * 3; ++i) {
+        noise = noise * 1664525U + 1013904223U;
+        picture->pixels[i] = static_cast<std::uint8_t>(noise >> 24);
+    }
+    auto header = qmv::AllocateDRMHeader();
+    for (auto _ : state) {
+        qmv::EncodeCoverThumbnail(header.get(), *picture);
+        benchmark::DoNotOptimize(header->bytes.data());
+    }
+}
+
 BENCHMARK(BM_CoverStepJpeg)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CoverStepPng)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CoverStepPngAlpha)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -193,5 +210,6 @@ BENCHMARK(BM_LoadJpeg)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LoadPng)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LoadPngAlpha)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ScaleCoverImage)->Arg(24)->Arg(32)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_EncodeCoverThumbnail)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <cmath>
 
 #include "common/byte_order.h"
 
@@ -53,9 +52,13 @@ Ycc ConvertPixel(std::uint32_t colour) {
     };
 }
 
-// Nearest integer, an exact half going to the even neighbour (the default rounding mode).
+// Nearest integer, an exact half going to the even neighbour, of a value from 0 to 2^51: adding
+// and taking away 2^52 leaves it rounded in the default rounding mode, as std::nearbyint does,
+// without a call into the maths library for each of the twelve roundings of a block. Every value
+// rounded here is at least 0.5 (each conversion's offset outweighs its negative terms).
 int RoundEven(double value) {
-    return static_cast<int>(std::nearbyint(value));
+    constexpr double kTwoTo52 = 4503599627370496.0;
+    return static_cast<int>((value + kTwoTo52) - kTwoTo52);
 }
 
 std::uint32_t LumaField(float luma, ThumbnailField field) {
