@@ -49,8 +49,10 @@ void RunAtEndingSignals(void (*cleanup)()) {
 }
 
 bool IsBrokenPipe(int error) {
-    // A write into a pipe whose reader has gone fails with "the pipe is being closed".
-    return error == ERROR_NO_DATA || error == ERROR_BROKEN_PIPE;
+    // A write into a pipe whose reader has gone fails with "the pipe is being closed" on Windows,
+    // and with "pipe not connected" under wine, for a pipe of the Unix side.
+    return error == ERROR_NO_DATA || error == ERROR_BROKEN_PIPE ||
+           error == ERROR_PIPE_NOT_CONNECTED;
 }
 
 void EndAsBrokenPipe() {
