@@ -1,13 +1,38 @@
-// The media length probe: the playing time of a media file, for the header's MediaLength.
+// The media length probe: the playing time of a media file, for the header's MediaLength, and
+// the tags read in the same look. Each platform answers it through its own media service:
+// FFmpeg's demuxers on Linux, Media Foundation on Windows.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
-#include "media/media_detector.h"
-#include "media/media_tags.h"
+#include "media/probe_settings.h"
 
 namespace qmv {
+
+// Pictures stored in a file as a stream of their own, such as the cover art of a music file, are
+// not video: they are StreamKind::kOther.
+enum class StreamKind { kVideo, kAudio, kOther };
+
+struct StreamLength {
+    StreamKind kind = StreamKind::kOther;
+    double seconds = 0.0;
+};
+
+// The descriptive tags a media file carries: title, album, artist, comment and attached
+// pictures.
+struct MediaTags {
+    std::string title;
+    std::string album;
+    std::string artist;
+    std::string comment;
+    // The bytes of each attached picture's file (a JPEG or PNG, mostly), in the order in which
+    // they are worth trying as the cover: front covers first where the media says which picture
+    // is which (ID3 and FLAC pictures do), then the others, each group in the file's order.
+    // Empty when there is none.
+    std::vector<std::vector<std::uint8_t>> pictures;
+};
 
 // The playing time of the media file at path in seconds: the longer of its last video and last
 // audio stream. 0.0 when the file is not a regular file, cannot be opened or measured; never
