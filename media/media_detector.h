@@ -24,4 +24,8 @@ std::vector<StreamLength> DetectMediaStreams(MediaSession& session);
 std::vector<StreamLength> DetectMediaStreams(const std::string& path,
                                              const ProbeSettings& settings = {});
 
+// The probe of media_probe.h with settings of its own, for tests that make its windows small.
+double MeasureMediaLength(const std::string& path, const ProbeSettings& settings);
+MediaProbe ProbeMedia(const std::string& path, MediaWanted wanted, const ProbeSettings& settings);
+
 }  // namespace qmv

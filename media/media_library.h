@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "media/probe_settings.h"
 #include "platform/shared_library.h"
 
 extern "C" {
@@ -55,6 +54,18 @@ QMV_LIBRARY_FUNCTIONS(AvcodecFunctions, QMV_AVCODEC_FUNCTIONS);
 QMV_LIBRARY_FUNCTIONS(AvformatFunctions, QMV_AVFORMAT_FUNCTIONS);
 
 struct MediaFunctions : AvutilFunctions, AvcodecFunctions, AvformatFunctions {};
+
+// The file names tried for each library, in order; the first that loads is used.
+struct MediaLibraryNames {
+    std::vector<std::string> avutil;
+    std::vector<std::string> avcodec;
+    std::vector<std::string> avformat;
+};
+
+// The names of FFmpeg's libraries: the name the linker would record for the library the build
+// compiles against, lib<name>.so.<major version>, then the unversioned name that a development
+// installation adds, whose version Load checks.
+MediaLibraryNames DefaultMediaLibraryNames();
 
 // The three libraries' functions. The libraries stay loaded (see SharedLibrary).
 class MediaLibrary {

@@ -10,10 +10,22 @@
 #include <string>
 
 #include "media/media_library.h"
-#include "media/probe_settings.h"
 #include "platform/files.h"
 
 namespace qmv {
+
+// How much a probe may read and spend. The defaults suit files of any size; tests make the
+// windows small so that small files show what large files do.
+struct ProbeSettings {
+    // Bytes read at each look into the file when its streams' ends are searched.
+    std::int64_t window_bytes = std::int64_t{1} << 20;
+    // Bytes FFmpeg may read while it opens the file and recognises its streams.
+    std::int64_t open_read_limit = std::int64_t{64} << 20;
+    // Bytes read when a file's packets are counted from its start, where its format gives the
+    // packets no timestamps of their own. The rest of a file longer than that is sampled.
+    std::int64_t count_read_limit = std::int64_t{4} << 20;
+    MediaLibraryNames libraries = DefaultMediaLibraryNames();
+};
 
 // The session's reader of the file, handed to FFmpeg as its I/O. Reads stay inside a range of
 // the file: a seek before the range lands on its start, and a read at its end gives the end of

@@ -1,5 +1,4 @@
-// The descriptive tags of a media file as FFmpeg's demuxers read them: ID3, Vorbis comments, MP4
-// atoms and Matroska tags and attachments.
+// Reading the descriptive tags of a media file (MediaTags) with FFmpeg.
 #pragma once
 
 #include "media/media_probe.h"

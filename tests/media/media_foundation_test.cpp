@@ -11,6 +11,7 @@
 #include <string>
 
 #include "media/media_probe.h"
+#include "media/windows_media_probe.h"
 #include "tests/media/media_file_cases.h"
 
 namespace qmv {
@@ -54,11 +55,11 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, MediaFoundationFileTest, testing::ValuesIn(kM
 // stream's, whichever stream of its kind comes last. (Under wine the MP4's samples end at 10.1 s,
 // its stated length is the file's 12 s.)
 TEST(MediaFoundationProbeTest, BeyondTheCountLimitTheStatedLengthStands) {
-    ProbeSettings nothing_counted;
-    nothing_counted.count_read_limit = 0;
-    EXPECT_NEAR(MeasureMediaLength(FixturePath("long_and_short_audio.mka"), nothing_counted), 40.0,
-                0.05);
-    EXPECT_NEAR(MeasureMediaLength(FixturePath("late_audio.mp4"), nothing_counted), 12.0, 0.15);
+    const auto stated = [](const char* file) {
+        return ProbeMedia(FixturePath(file), {.length = true}, 0).seconds;
+    };
+    EXPECT_NEAR(stated("long_and_short_audio.mka"), 40.0, 0.05);
+    EXPECT_NEAR(stated("late_audio.mp4"), 12.0, 0.15);
 }
 
 // One look gives what is asked for and nothing else.

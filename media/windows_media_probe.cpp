@@ -1,7 +1,7 @@
 // ProbeMedia through Media Foundation's source reader, the media service of Windows. The reader
 // states one length for the whole file and none per stream, and does not say whether that length
 // is only an estimate; the samples' timestamps give each stream's end. So the samples are read
-// from the start, at most the count limit's bytes of them: where every stream reaches its end
+// from the start, at most kSampleReadLimit bytes of them: where every stream reaches its end
 // within that, each stream's end is the end of its last sample; a longer file gets the length
 // the file states.
 #include <initguid.h>
@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "media/media_probe.h"
+#include "media/windows_media_probe.h"
 #include "platform/files.h"
 #include "platform/text_conversion.h"
 
@@ -176,10 +176,10 @@ SampleEnds ReadSampleEnds(IMFSourceReader& reader, const std::vector<StreamKind>
     return found;
 }
 
-double MeasureSeconds(IMFSourceReader& reader, const ProbeSettings& settings) {
+double MeasureSeconds(IMFSourceReader& reader, std::int64_t sample_read_limit) {
     const std::vector<StreamKind> kinds = StreamKinds(reader);
     const std::optional<double> stated = StatedSeconds(reader);
-    const SampleEnds found = ReadSampleEnds(reader, kinds, settings.count_read_limit);
+    const SampleEnds found = ReadSampleEnds(reader, kinds, sample_read_limit);
 
     std::vector<StreamLength> streams(kinds.size());
     bool any_length = false;
@@ -259,12 +259,11 @@ MediaTags ReadTags(IMFSourceReader& reader) {
 
 }  // namespace
 
-// Media Foundation is part of Windows: no library is loaded by name.
-MediaLibraryNames DefaultMediaLibraryNames() {
-    return {};
+MediaProbe ProbeMedia(const std::string& path, MediaWanted wanted) {
+    return ProbeMedia(path, wanted, kSampleReadLimit);
 }
 
-MediaProbe ProbeMedia(const std::string& path, MediaWanted wanted, const ProbeSettings& settings) {
+MediaProbe ProbeMedia(const std::string& path, MediaWanted wanted, std::int64_t sample_read_limit) {
     MediaProbe probe;
     // A pipe or a device could be read only once, and the run needs its bytes.
     if ((!wanted.length && !wanted.tags) || !platform::IsRegularFile(path) ||
@@ -283,7 +282,7 @@ MediaProbe ProbeMedia(const std::string& path, MediaWanted wanted, const ProbeSe
         probe.tags = ReadTags(*reader.Get());
     }
     if (wanted.length) {
-        probe.seconds = MeasureSeconds(*reader.Get(), settings);
+        probe.seconds = MeasureSeconds(*reader.Get(), sample_read_limit);
     }
     return probe;
 }
