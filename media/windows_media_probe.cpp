@@ -157,11 +157,15 @@ SampleEnds ReadSampleEnds(IMFSourceReader& reader, const std::vector<StreamKind>
         LONGLONG time = 0;
         if (sample && SUCCEEDED(sample->GetSampleTime(&time))) {
             LONGLONG duration = 0;
+            // Timestamps come from the file: a sum that would not fit ends at the largest time.
             if (FAILED(sample->GetSampleDuration(&duration)) || duration < 0) {
                 duration = 0;
             }
+            const LONGLONG last = time > std::numeric_limits<LONGLONG>::max() - duration
+                                      ? std::numeric_limits<LONGLONG>::max()
+                                      : time + duration;
             std::optional<LONGLONG>& end = found.ends[index];
-            end = std::max(end.value_or(time + duration), time + duration);
+            end = std::max(end.value_or(last), last);
             DWORD bytes = 0;
             if (SUCCEEDED(sample->GetTotalLength(&bytes))) {
                 read += bytes;
