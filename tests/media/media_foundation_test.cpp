@@ -51,10 +51,10 @@ TEST_P(MediaFoundationFileTest, MeasuresLength) {
 INSTANTIATE_TEST_SUITE_P(Fixtures, MediaFoundationFileTest, testing::ValuesIn(kMediaFileCases),
                          MediaFileCaseName);
 
-// Past the count limit the length the file states for the whole presentation stands: the longest
-// stream's, whichever stream of its kind comes last. (Under wine the MP4's samples end at 10.1 s,
-// its stated length is the file's 12 s.)
-TEST(MediaFoundationProbeTest, BeyondTheCountLimitTheStatedLengthStands) {
+// Past the sample read limit the length the file states for the whole presentation stands: the
+// longest stream's, whichever stream of its kind comes last. (Under wine the MP4's samples end at
+// 10.1 s, its stated length is the file's 12 s.)
+TEST(MediaFoundationProbeTest, BeyondTheSampleReadLimitTheStatedLengthStands) {
     const auto stated = [](const char* file) {
         return ProbeMedia(FixturePath(file), {.length = true}, 0).seconds;
     };
