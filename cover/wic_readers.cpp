@@ -1,0 +1,398 @@
+// PNG, JPEG and TIFF pictures through the Windows Imaging Component (WIC), which Windows has in
+// place of the picture libraries. Each file is recognised by the same first bytes as elsewhere;
+// the decoder of its format reads it from the picture's bytes (in memory or the open file)
+// through a stream, and its frame is converted to 32-bit BGRA row by row. The orientation of TIFF
+// files and of JPEG files' EXIF data is read and applied here, as WIC decoders may leave it out.
+#include <objbase.h>
+#include <wincodec.h>
+
+#include <cstring>
+#include <memory>
+
+#include "common/byte_order.h"
+#include "cover/image_format_reader.h"
+#include "cover/picture_bytes.h"
+#include "cover/picture_orientation.h"
+#include "cover/picture_signatures.h"
+#include "cover/tiff_directory.h"
+
+namespace qmv {
+namespace {
+
+// Holds one reference to a COM object and releases it.
+template <typename Interface>
+class ComRef {
+public:
+    ComRef() = default;
+    ComRef(const ComRef&) = delete;
+    ComRef& operator=(const ComRef&) = delete;
+    ~ComRef() { Reset(); }
+
+    void Reset() {
+        if (object_ != nullptr) {
+            object_->Release();
+            object_ = nullptr;
+        }
+    }
+    // Where a function that hands out a reference puts it; the one held before is released.
+    Interface** Put() {
+        Reset();
+        return &object_;
+    }
+    Interface* operator->() const { return object_; }
+    Interface* get() const { return object_; }
+    explicit operator bool() const { return object_ != nullptr; }
+
+private:
+    Interface* object_ = nullptr;
+};
+
+// COM on the thread that uses WIC, with the imaging factory: set up on the thread's first use
+// and released when the thread ends. The apartment is the multithreaded one, so that a decoder
+// made on one thread may give its rows on the decoding thread (threaded_rows.h). A thread that
+// already joined a single-threaded apartment keeps it: COM works there too, and is not ours to end.
+class WicThread {
+public:
+    WicThread() {
+        const HRESULT joined = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+        joined_ = SUCCEEDED(joined);
+        if (joined_ || joined == RPC_E_CHANGED_MODE) {
+            CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER,
+                             IID_PPV_ARGS(factory_.Put()));
+        }
+    }
+    WicThread(const WicThread&) = delete;
+    WicThread& operator=(const WicThread&) = delete;
+    ~WicThread() {
+        factory_.Reset();  // before COM goes away
+        if (joined_) {
+            CoUninitialize();
+        }
+    }
+
+    // The factory; null when COM or WIC cannot be had on this thread.
+    IWICImagingFactory* Factory() const { return factory_.get(); }
+
+private:
+    bool joined_ = false;
+    ComRef<IWICImagingFactory> factory_;
+};
+
+IWICImagingFactory* ThisThreadFactory() {
+    thread_local WicThread wic;
+    return wic.Factory();
+}
+
+// The picture's bytes as a read-only COM stream, for the decoders. It belongs to the reader,
+// which outlives the decoder that holds references to it: the count is kept as COM asks, but the
+// stream is never freed through it. COM interfaces have no destructor (an object is freed through
+// Release, never through a pointer to its interface), which the warning for a base class without
+// a virtual one cannot know.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
+class PictureBytesStream final : public IStream {
+public:
+    explicit PictureBytesStream(const PictureBytes& bytes) : bytes_(bytes) {}
+    PictureBytesStream(const PictureBytesStream&) = delete;
+    PictureBytesStream& operator=(const PictureBytesStream&) = delete;
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** object) override {
+        if (object == nullptr) {
+            return E_POINTER;
+        }
+        if (id == IID_IUnknown || id == IID_ISequentialStream || id == IID_IStream) {
+            *object = static_cast<IStream*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
+    ULONG STDMETHODCALLTYPE Release() override { return --references_; }
+
+    HRESULT STDMETHODCALLTYPE Read(void* out, ULONG count, ULONG* read) override {
+        const std::int64_t got =
+            position_ < bytes_.Size() ? bytes_.ReadAt(out, count, position_) : 0;
+        if (read != nullptr) {
+            *read = got > 0 ? static_cast<ULONG>(got) : 0;
+        }
+        if (got < 0) {
+            return STG_E_READFAULT;
+        }
+        position_ += static_cast<std::uint64_t>(got);
+        return static_cast<ULONG>(got) == count ? S_OK : S_FALSE;
+    }
+    HRESULT STDMETHODCALLTYPE Seek(LARGE_INTEGER move, DWORD origin,
+                                   ULARGE_INTEGER* new_position) override {
+        std::int64_t base = 0;
+        if (origin == STREAM_SEEK_CUR) {
+            base = static_cast<std::int64_t>(position_);
+        } else if (origin == STREAM_SEEK_END) {
+            base = static_cast<std::int64_t>(bytes_.Size());
+        } else if (origin != STREAM_SEEK_SET) {
+            return STG_E_INVALIDFUNCTION;
+        }
+        // Both are within a file of at most kMaxCoverFileBytes or a move of a 64-bit size.
+        if (move.QuadPart < -base) {
+            return STG_E_INVALIDFUNCTION;
+        }
+        position_ = static_cast<std::uint64_t>(base + move.QuadPart);
+        if (new_position != nullptr) {
+            new_position->QuadPart = position_;
+        }
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE Stat(STATSTG* status, DWORD /*flags*/) override {
+        if (status == nullptr) {
+            return STG_E_INVALIDPOINTER;
+        }
+        *status = {};
+        status->type = STGTY_STREAM;
+        status->cbSize.QuadPart = bytes_.Size();
+        status->grfMode = STGM_READ;
+        return S_OK;
+    }
+    // The bytes are only ever read.
+    HRESULT STDMETHODCALLTYPE Write(const void* /*data*/, ULONG /*count*/,
+                                    ULONG* /*written*/) override {
+        return STG_E_ACCESSDENIED;
+    }
+    HRESULT STDMETHODCALLTYPE SetSize(ULARGE_INTEGER /*size*/) override {
+        return STG_E_ACCESSDENIED;
+    }
+    HRESULT STDMETHODCALLTYPE CopyTo(IStream* /*target*/, ULARGE_INTEGER /*count*/,
+                                     ULARGE_INTEGER* /*read*/,
+                                     ULARGE_INTEGER* /*written*/) override {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE Commit(DWORD /*flags*/) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE Revert() override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE LockRegion(ULARGE_INTEGER /*offset*/, ULARGE_INTEGER /*count*/,
+                                         DWORD /*type*/) override {
+        return STG_E_INVALIDFUNCTION;
+    }
+    HRESULT STDMETHODCALLTYPE UnlockRegion(ULARGE_INTEGER /*offset*/, ULARGE_INTEGER /*count*/,
+                                           DWORD /*type*/) override {
+        return STG_E_INVALIDFUNCTION;
+    }
+    HRESULT STDMETHODCALLTYPE Clone(IStream** copy) override {
+        if (copy != nullptr) {
+            *copy = nullptr;
+        }
+        return E_NOTIMPL;
+    }
+
+private:
+    const PictureBytes& bytes_;
+    std::uint64_t position_ = 0;
+    ULONG references_ = 1;
+};
+#pragma GCC diagnostic pop
+
+// Whether a PNG file's picture has alpha, as the readers elsewhere give it: its colour type has
+// an alpha channel (4, 6), or a transparency chunk comes before the image data.
+bool PngHasAlpha(const PictureBytes& file) {
+    constexpr std::uint64_t kColourTypeAt = 8 + 8 + 9;
+    std::uint8_t colour_type = 0;
+    if (file.ReadAt(&colour_type, 1, kColourTypeAt) != 1) {
+        return false;
+    }
+    if (colour_type == 4 || colour_type == 6) {
+        return true;
+    }
+    // Each chunk: its data's length, its type, the data, a 4-byte check.
+    std::uint64_t chunk = 8;
+    std::uint8_t start[8];
+    while (file.ReadAt(start, sizeof start, chunk) == sizeof start) {
+        if (std::memcmp(start + 4, "tRNS", 4) == 0) {
+            return true;
+        }
+        if (std::memcmp(start + 4, "IDAT", 4) == 0) {
+            return false;
+        }
+        chunk += 12 + std::uint64_t{LoadBE32(start)};
+    }
+    return false;
+}
+
+// The orientation value of the EXIF data of a JPEG file: that of its first APP1 segment, looked
+// for among the segments before the first scan.
+int JpegExifOrientation(const PictureBytes& file) {
+    constexpr std::uint8_t kApp1 = 0xE1;
+    constexpr std::uint8_t kStartOfScan = 0xDA;
+    constexpr std::uint8_t kEndOfImage = 0xD9;
+    PictureStream stream(file, 2);
+    std::uint8_t byte = 0;
+    while (stream.Read(&byte, 1) == 1) {
+        if (byte != 0xFF) {
+            return kTopLeft;
+        }
+        do {  // fill bytes before the marker
+            if (stream.Read(&byte, 1) != 1) {
+                return kTopLeft;
+            }
+        } while (byte == 0xFF);
+        if (byte == kStartOfScan || byte == kEndOfImage) {
+            return kTopLeft;
+        }
+        if (byte == 0x01 || (byte >= 0xD0 && byte <= 0xD7)) {
+            continue;  // markers without a segment
+        }
+        const std::uint8_t marker = byte;
+        std::uint8_t length_bytes[2];
+        if (stream.Read(length_bytes, 2) != 2 || LoadBE16(length_bytes) < 2) {
+            return kTopLeft;
+        }
+        const std::size_t length = LoadBE16(length_bytes) - 2U;
+        std::uint8_t segment[0xFFFF];
+        if (stream.Read(segment, length) != length) {
+            return kTopLeft;
+        }
+        if (marker == kApp1) {
+            return ExifOrientation(FileBytes(segment, length));
+        }
+    }
+    return kTopLeft;
+}
+
+// What sets one format apart: how its files begin, the decoder WIC has for it, and how its
+// picture is converted, held and turned.
+struct WicFormat {
+    bool (*has_signature)(FileBytes head);
+    const GUID* container;
+    // 32-bit BGRA, with colours multiplied by alpha or not.
+    const GUID* bgra;
+    // The depth the picture is held at, 24 or 32; 0 for a file that is not read.
+    int (*depth)(const PictureBytes& file);
+    // The orientation value to apply to the decoded raster.
+    int (*orientation)(const PictureBytes& file);
+};
+
+int PngDepth(const PictureBytes& file) {
+    return PngHasAlpha(file) ? 32 : 24;
+}
+
+int JpegDepth(const PictureBytes& /*file*/) {
+    return 24;
+}
+
+// TIFF pictures are always held with alpha; those in the old compressions are not read.
+int TiffDepth(const PictureBytes& file) {
+    constexpr std::uint16_t kCompressionTag = 259;
+    const std::uint16_t compression = FirstDirectoryShort(file, kCompressionTag).value_or(1);
+    return IsRefusedTiffCompression(compression) ? 0 : 32;
+}
+
+int AsStored(const PictureBytes& /*file*/) {
+    return kTopLeft;
+}
+
+constexpr WicFormat kPng = {HasPngSignature, &GUID_ContainerFormatPng,
+                            &GUID_WICPixelFormat32bppBGRA, PngDepth, AsStored};
+constexpr WicFormat kJpeg = {HasJpegSignature, &GUID_ContainerFormatJpeg,
+                             &GUID_WICPixelFormat32bppBGRA, JpegDepth, JpegExifOrientation};
+// TIFF colours come multiplied by alpha, as a TIFF file with associated alpha stores them and as
+// the TIFF readers elsewhere give every file with alpha.
+constexpr WicFormat kTiff = {HasTiffSignature, &GUID_ContainerFormatTiff,
+                             &GUID_WICPixelFormat32bppPBGRA, TiffDepth, TiffOrientation};
+
+class WicReader final : public ImageFormatReader, CoverRowSource {
+public:
+    WicReader(const PictureBytes& file, const WicFormat& format)
+        : file_(file), format_(format), stream_(file) {}
+
+    bool Recognise(FileBytes head, PictureFormat* format) override {
+        if (!format_.has_signature(head)) {
+            return false;
+        }
+        depth_ = format_.depth(file_);
+        IWICImagingFactory* factory = ThisThreadFactory();
+        if (depth_ == 0 || factory == nullptr ||
+            FAILED(factory->CreateDecoder(*format_.container, nullptr, decoder_.Put())) ||
+            FAILED(decoder_->Initialize(&stream_, WICDecodeMetadataCacheOnDemand)) ||
+            FAILED(decoder_->GetFrame(0, frame_.Put())) ||
+            FAILED(factory->CreateFormatConverter(bgra_.Put())) ||
+            FAILED(bgra_->Initialize(frame_.get(), *format_.bgra, WICBitmapDitherTypeNone, nullptr,
+                                     0.0, WICBitmapPaletteTypeCustom)) ||
+            FAILED(bgra_->GetSize(&width_, &height_))) {
+            return false;
+        }
+        orientation_ = format_.orientation(file_);
+        format->width = width_;
+        format->height = height_;
+        format->depth = depth_;
+        return true;
+    }
+
+    void Decode(CoverImage* picture) override {
+        PictureRowSink rows(picture);
+        SendRows(&rows);
+        OrientCoverImage(picture, orientation_);
+    }
+
+    // Only a picture seen as stored comes row by row.
+    CoverRowSource* RowSource() override { return orientation_ == kTopLeft ? this : nullptr; }
+
+    // Converts the frame one row at a time; a row the decoder cannot give ends the picture, and
+    // the rows below it stay black.
+    void SendRows(CoverRowSink* rows) override {
+        // COM on this thread, which may be the decoding thread rather than the one that made
+        // the decoder.
+        if (ThisThreadFactory() == nullptr) {
+            return;
+        }
+        const UINT stride = width_ * 4;
+        ZeroedBytes bgra = AllocateZeroedBytes(stride);
+        if (!bgra) {
+            return;
+        }
+        for (UINT y = 0; y < height_; ++y) {
+            const WICRect row_area = {0, static_cast<INT>(y), static_cast<INT>(width_), 1};
+            if (FAILED(bgra_->CopyPixels(&row_area, stride, stride, bgra.get()))) {
+                return;
+            }
+            std::uint8_t* row = rows->RowBuffer();
+            const std::uint8_t* from = bgra.get();
+            const std::size_t bytes = static_cast<std::size_t>(depth_ / 8);
+            for (UINT x = 0; x < width_; ++x, from += 4, row += bytes) {
+                row[0] = from[2];
+                row[1] = from[1];
+                row[2] = from[0];
+                if (bytes == 4) {
+                    row[3] = from[3];
+                }
+            }
+            rows->AddRow(row - static_cast<std::size_t>(width_) * bytes);
+        }
+    }
+
+private:
+    const PictureBytes& file_;
+    const WicFormat& format_;
+    // Declared before the objects that hold references to it, so that it goes last.
+    PictureBytesStream stream_;
+    ComRef<IWICBitmapDecoder> decoder_;
+    ComRef<IWICBitmapFrameDecode> frame_;
+    ComRef<IWICFormatConverter> bgra_;
+    UINT width_ = 0;
+    UINT height_ = 0;
+    int depth_ = 0;
+    int orientation_ = kTopLeft;
+};
+
+}  // namespace
+
+std::unique_ptr<ImageFormatReader> MakePngReader(const PictureBytes& file) {
+    return std::make_unique<WicReader>(file, kPng);
+}
+
+std::unique_ptr<ImageFormatReader> MakeJpegReader(const PictureBytes& file) {
+    return std::make_unique<WicReader>(file, kJpeg);
+}
+
+std::unique_ptr<ImageFormatReader> MakeTiffReader(const PictureBytes& file) {
+    return std::make_unique<WicReader>(file, kTiff);
+}
+
+}  // namespace qmv
