@@ -6,6 +6,7 @@ namespace qmv {
 namespace {
 
 constexpr std::uint16_t kShortType = 3;
+constexpr std::uint16_t kLongType = 4;
 
 // Loads of the structure's fields in its own byte order.
 class Fields {
@@ -26,9 +27,9 @@ private:
     bool little_;
 };
 
-}  // namespace
-
-std::optional<std::uint16_t> FirstDirectoryShort(const PictureBytes& tiff, std::uint16_t tag) {
+// The value of the first entry for tag of type SHORT, or of type LONG too when longs is true.
+std::optional<std::uint32_t> FirstDirectoryValue(const PictureBytes& tiff, std::uint16_t tag,
+                                                 bool longs) {
     // Classic: order mark, 42, the directory's 32-bit offset; a directory is a 16-bit count of
     // 12-byte entries. BigTIFF: order mark, 43, 8 (the offset size), 0, the 64-bit offset; a
     // 64-bit count of 20-byte entries. An entry is its tag, type, value count, then the value
@@ -59,11 +60,30 @@ std::optional<std::uint16_t> FirstDirectoryShort(const PictureBytes& tiff, std::
         if (stream.Read(entry, entry_bytes) != entry_bytes) {
             break;
         }
-        if (fields.Load16(entry) == tag && fields.Load16(entry + 2) == kShortType) {
-            return fields.Load16(entry + (big ? 12 : 8));
+        if (fields.Load16(entry) != tag) {
+            continue;
+        }
+        const std::uint16_t type = fields.Load16(entry + 2);
+        const std::uint8_t* value = entry + (big ? 12 : 8);
+        if (type == kShortType) {
+            return fields.Load16(value);
+        }
+        if (longs && type == kLongType) {
+            return fields.Load32(value);
         }
     }
     return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::uint16_t> FirstDirectoryShort(const PictureBytes& tiff, std::uint16_t tag) {
+    const std::optional<std::uint32_t> value = FirstDirectoryValue(tiff, tag, false);
+    return value ? std::optional<std::uint16_t>(static_cast<std::uint16_t>(*value)) : std::nullopt;
+}
+
+std::optional<std::uint32_t> FirstDirectoryNumber(const PictureBytes& tiff, std::uint16_t tag) {
+    return FirstDirectoryValue(tiff, tag, true);
 }
 
 }  // namespace qmv

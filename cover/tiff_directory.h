@@ -15,4 +15,7 @@ namespace qmv {
 // or its first directory holds no such entry within the bytes.
 std::optional<std::uint16_t> FirstDirectoryShort(const PictureBytes& tiff, std::uint16_t tag);
 
+// The same for a tag whose value may be a SHORT or a LONG, as a picture's sizes are.
+std::optional<std::uint32_t> FirstDirectoryNumber(const PictureBytes& tiff, std::uint16_t tag);
+
 }  // namespace qmv

@@ -190,51 +190,65 @@ private:
 };
 #pragma GCC diagnostic pop
 
-// Whether a PNG file's picture has alpha, as the readers elsewhere give it: its colour type has
-// an alpha channel (4, 6), or a transparency chunk comes before the image data.
-bool PngHasAlpha(const PictureBytes& file) {
-    constexpr std::uint64_t kColourTypeAt = 8 + 8 + 9;
-    std::uint8_t colour_type = 0;
-    if (file.ReadAt(&colour_type, 1, kColourTypeAt) != 1) {
-        return false;
+// What a file's header tells before any decoder sees it: the picture's size as stored, the depth
+// it is held at (24 or 32; 0 for a file that is not read) and the orientation value to apply to
+// the decoded raster.
+struct HeaderFacts {
+    std::int64_t width = 0;
+    std::int64_t height = 0;
+    int depth = 0;
+    int orientation = kTopLeft;
+};
+
+// PNG: the size from the header chunk, which comes first; alpha, as the readers elsewhere give it,
+// when the colour type has an alpha channel (4, 6) or a transparency chunk comes before the image
+// data.
+HeaderFacts PngHeader(const PictureBytes& file) {
+    std::uint8_t header[8 + 8 + 13];
+    if (file.ReadAt(header, sizeof header, 0) != sizeof header ||
+        std::memcmp(header + 12, "IHDR", 4) != 0) {
+        return {};
     }
+    HeaderFacts facts{LoadBE32(header + 16), LoadBE32(header + 20), 24, kTopLeft};
+    const std::uint8_t colour_type = header[25];
     if (colour_type == 4 || colour_type == 6) {
-        return true;
+        facts.depth = 32;
+        return facts;
     }
     // Each chunk: its data's length, its type, the data, a 4-byte check.
     std::uint64_t chunk = 8;
     std::uint8_t start[8];
     while (file.ReadAt(start, sizeof start, chunk) == sizeof start) {
         if (std::memcmp(start + 4, "tRNS", 4) == 0) {
-            return true;
+            facts.depth = 32;
+            break;
         }
         if (std::memcmp(start + 4, "IDAT", 4) == 0) {
-            return false;
+            break;
         }
         chunk += 12 + std::uint64_t{LoadBE32(start)};
     }
-    return false;
+    return facts;
 }
 
-// The orientation value of the EXIF data of a JPEG file: that of its first APP1 segment, looked
-// for among the segments before the first scan.
-int JpegExifOrientation(const PictureBytes& file) {
+// JPEG: the segments before the first scan give the size (the frame header) and the orientation
+// (the EXIF data of the first APP1 segment); none without a frame header.
+HeaderFacts JpegHeader(const PictureBytes& file) {
     constexpr std::uint8_t kApp1 = 0xE1;
     constexpr std::uint8_t kStartOfScan = 0xDA;
     constexpr std::uint8_t kEndOfImage = 0xD9;
+    HeaderFacts facts;
+    bool seen_app1 = false;
     PictureStream stream(file, 2);
     std::uint8_t byte = 0;
-    while (stream.Read(&byte, 1) == 1) {
-        if (byte != 0xFF) {
-            return kTopLeft;
-        }
+    while (stream.Read(&byte, 1) == 1 && byte == 0xFF) {
         do {  // fill bytes before the marker
             if (stream.Read(&byte, 1) != 1) {
-                return kTopLeft;
+                return facts;
             }
         } while (byte == 0xFF);
         if (byte == kStartOfScan || byte == kEndOfImage) {
-            return kTopLeft;
+            break;
         }
         if (byte == 0x01 || (byte >= 0xD0 && byte <= 0xD7)) {
             continue;  // markers without a segment
@@ -242,60 +256,62 @@ int JpegExifOrientation(const PictureBytes& file) {
         const std::uint8_t marker = byte;
         std::uint8_t length_bytes[2];
         if (stream.Read(length_bytes, 2) != 2 || LoadBE16(length_bytes) < 2) {
-            return kTopLeft;
+            break;
         }
         const std::size_t length = LoadBE16(length_bytes) - 2U;
         std::uint8_t segment[0xFFFF];
         if (stream.Read(segment, length) != length) {
-            return kTopLeft;
+            break;
         }
-        if (marker == kApp1) {
-            return ExifOrientation(FileBytes(segment, length));
+        // Frame headers: C0 to CF but for C4 (Huffman tables), C8 (reserved) and CC (arithmetic
+        // coding conditions); precision, height, width.
+        if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 &&
+            marker != 0xCC && length >= 5) {
+            facts.height = LoadBE16(segment + 1);
+            facts.width = LoadBE16(segment + 3);
+            facts.depth = 24;
+        } else if (marker == kApp1 && !seen_app1) {
+            seen_app1 = true;
+            facts.orientation = ExifOrientation(FileBytes(segment, length));
         }
     }
-    return kTopLeft;
+    return facts;
 }
 
-// What sets one format apart: how its files begin, the decoder WIC has for it, and how its
-// picture is converted, held and turned.
+// TIFF: the size and orientation from the first directory; always with alpha. Files in the old
+// compressions are not read.
+HeaderFacts TiffHeader(const PictureBytes& file) {
+    constexpr std::uint16_t kWidthTag = 256;
+    constexpr std::uint16_t kHeightTag = 257;
+    constexpr std::uint16_t kCompressionTag = 259;
+    constexpr std::uint16_t kNoCompression = 1;
+    const std::optional<std::uint32_t> width = FirstDirectoryNumber(file, kWidthTag);
+    const std::optional<std::uint32_t> height = FirstDirectoryNumber(file, kHeightTag);
+    if (!width || !height ||
+        IsRefusedTiffCompression(
+            FirstDirectoryShort(file, kCompressionTag).value_or(kNoCompression))) {
+        return {};
+    }
+    return {*width, *height, 32, TiffOrientation(file)};
+}
+
+// What sets one format apart: how its files begin, what its header tells, the decoder WIC has for
+// it, and the form of BGRA its pixels are converted to.
 struct WicFormat {
     bool (*has_signature)(FileBytes head);
+    HeaderFacts (*read_header)(const PictureBytes& file);
     const GUID* container;
-    // 32-bit BGRA, with colours multiplied by alpha or not.
-    const GUID* bgra;
-    // The depth the picture is held at, 24 or 32; 0 for a file that is not read.
-    int (*depth)(const PictureBytes& file);
-    // The orientation value to apply to the decoded raster.
-    int (*orientation)(const PictureBytes& file);
+    const GUID* bgra;  // 32-bit BGRA, with colours multiplied by alpha or not
 };
 
-int PngDepth(const PictureBytes& file) {
-    return PngHasAlpha(file) ? 32 : 24;
-}
-
-int JpegDepth(const PictureBytes& /*file*/) {
-    return 24;
-}
-
-// TIFF pictures are always held with alpha; those in the old compressions are not read.
-int TiffDepth(const PictureBytes& file) {
-    constexpr std::uint16_t kCompressionTag = 259;
-    const std::uint16_t compression = FirstDirectoryShort(file, kCompressionTag).value_or(1);
-    return IsRefusedTiffCompression(compression) ? 0 : 32;
-}
-
-int AsStored(const PictureBytes& /*file*/) {
-    return kTopLeft;
-}
-
-constexpr WicFormat kPng = {HasPngSignature, &GUID_ContainerFormatPng,
-                            &GUID_WICPixelFormat32bppBGRA, PngDepth, AsStored};
-constexpr WicFormat kJpeg = {HasJpegSignature, &GUID_ContainerFormatJpeg,
-                             &GUID_WICPixelFormat32bppBGRA, JpegDepth, JpegExifOrientation};
+constexpr WicFormat kPng = {HasPngSignature, PngHeader, &GUID_ContainerFormatPng,
+                            &GUID_WICPixelFormat32bppBGRA};
+constexpr WicFormat kJpeg = {HasJpegSignature, JpegHeader, &GUID_ContainerFormatJpeg,
+                             &GUID_WICPixelFormat32bppBGRA};
 // TIFF colours come multiplied by alpha, as a TIFF file with associated alpha stores them and as
 // the TIFF readers elsewhere give every file with alpha.
-constexpr WicFormat kTiff = {HasTiffSignature, &GUID_ContainerFormatTiff,
-                             &GUID_WICPixelFormat32bppPBGRA, TiffDepth, TiffOrientation};
+constexpr WicFormat kTiff = {HasTiffSignature, TiffHeader, &GUID_ContainerFormatTiff,
+                             &GUID_WICPixelFormat32bppPBGRA};
 
 class WicReader final : public ImageFormatReader, CoverRowSource {
 public:
@@ -306,9 +322,20 @@ public:
         if (!format_.has_signature(head)) {
             return false;
         }
-        depth_ = format_.depth(file_);
+        const HeaderFacts facts = format_.read_header(file_);
+        if (facts.depth == 0) {
+            return false;
+        }
+        format->width = facts.width;
+        format->height = facts.height;
+        format->depth = facts.depth;
+        // A picture beyond the limits is refused before a decoder sees the file, which it might
+        // take whole into memory while it opens it.
+        if (!CoverImageFits(facts.width, facts.height, facts.depth)) {
+            return true;
+        }
         IWICImagingFactory* factory = ThisThreadFactory();
-        if (depth_ == 0 || factory == nullptr ||
+        if (factory == nullptr ||
             FAILED(factory->CreateDecoder(*format_.container, nullptr, decoder_.Put())) ||
             FAILED(decoder_->Initialize(&stream_, WICDecodeMetadataCacheOnDemand)) ||
             FAILED(decoder_->GetFrame(0, frame_.Put())) ||
@@ -318,10 +345,10 @@ public:
             FAILED(bgra_->GetSize(&width_, &height_))) {
             return false;
         }
-        orientation_ = format_.orientation(file_);
+        depth_ = facts.depth;
+        orientation_ = facts.orientation;
         format->width = width_;
         format->height = height_;
-        format->depth = depth_;
         return true;
     }
 
