@@ -12,6 +12,10 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
+constexpr std::uint16_t kShort = 3;
+constexpr std::uint16_t kLong = 4;
+constexpr std::uint16_t kOrientation = 274;
+
 struct Entry {
     std::uint16_t tag;
     std::uint16_t type;
@@ -44,28 +48,31 @@ Bytes TiffStructure(bool little, bool big, const std::vector<Entry>& entries) {
         Append(&out, entry.tag, 2, little);
         Append(&out, entry.type, 2, little);
         Append(&out, 1, big ? 8 : 4, little);
-        Append(&out, entry.value, 2, little);
-        Append(&out, 0, big ? 6 : 2, little);
+        // The value at its own size, left-justified in the entry's value field.
+        const int size = entry.type == kLong ? 4 : 2;
+        Append(&out, entry.value, size, little);
+        Append(&out, 0, (big ? 8 : 4) - size, little);
     }
     return out;
 }
-
-constexpr std::uint16_t kShort = 3;
-constexpr std::uint16_t kLong = 4;
-constexpr std::uint16_t kOrientation = 274;
 
 std::optional<std::uint16_t> OrientationTag(const Bytes& bytes) {
     return FirstDirectoryShort(PictureBytes(bytes), kOrientation);
 }
 
 TEST(FirstDirectoryShortTest, ReadsTheTagInEitherOrderAndEitherLayout) {
-    const std::vector<Entry> entries = {{256, kShort, 12}, {kOrientation, kShort, 6}};
+    const std::vector<Entry> entries = {
+        {256, kShort, 12}, {257, kLong, 40}, {kOrientation, kShort, 6}};
     for (bool little : {true, false}) {
         for (bool big : {false, true}) {
             SCOPED_TRACE(::testing::Message() << "little " << little << ", big " << big);
             EXPECT_EQ(OrientationTag(TiffStructure(little, big, entries)), 6);
-            EXPECT_EQ(FirstDirectoryShort(PictureBytes(TiffStructure(little, big, entries)), 256),
-                      12);
+            const Bytes tiff = TiffStructure(little, big, entries);
+            EXPECT_EQ(FirstDirectoryShort(PictureBytes(tiff), 256), 12);
+            // A LONG is a number, never a SHORT.
+            EXPECT_EQ(FirstDirectoryNumber(PictureBytes(tiff), 256), 12U);
+            EXPECT_EQ(FirstDirectoryNumber(PictureBytes(tiff), 257), 40U);
+            EXPECT_FALSE(FirstDirectoryShort(PictureBytes(tiff), 257).has_value());
         }
     }
 }
