@@ -1,5 +1,5 @@
 // Small picture files for the cover tests, made with the picture libraries themselves (PNG, JPEG,
-// TIFF, JPEG 2000) or byte by byte (TGA, bitmap, icon).
+// TIFF, JPEG 2000; picture_encoders.cpp) or byte by byte (TGA, bitmap, icon; picture_files.cpp).
 #pragma once
 
 #include <cstdint>
@@ -103,6 +103,13 @@ Bytes ReadFixture(const std::string& name);
 // The picture seen when a file stores the raster stored with the given orientation value (1 to
 // 8: where stored row 0 and column 0 are seen, as TIFF and EXIF define it).
 TestPicture SeenAs(const TestPicture& stored, int orientation);
+
+// A path for a new file of that name in the test's temporary folder. Test cases may run side by
+// side in separate processes: every path is the process's own.
+std::string TempPath(const std::string& name);
+
+// The whole content of the file at path; empty when it cannot be read.
+Bytes ReadWholeFile(const std::string& path);
 
 // Writes bytes to a new file in the test's temporary folder and returns its path.
 std::string WriteTempFile(const std::string& name, const Bytes& bytes);
