@@ -3,9 +3,6 @@
 // the decoder of its format reads it from the picture's bytes (in memory or the open file)
 // through a stream, and its frame is converted to 32-bit BGRA row by row. The orientation of TIFF
 // files and of JPEG files' EXIF data is read and applied here, as WIC decoders may leave it out.
-#include <objbase.h>
-#include <wincodec.h>
-
 #include <cstring>
 #include <memory>
 
@@ -15,73 +12,10 @@
 #include "cover/picture_orientation.h"
 #include "cover/picture_signatures.h"
 #include "cover/tiff_directory.h"
+#include "cover/wic.h"
 
 namespace qmv {
 namespace {
-
-// Holds one reference to a COM object and releases it.
-template <typename Interface>
-class ComRef {
-public:
-    ComRef() = default;
-    ComRef(const ComRef&) = delete;
-    ComRef& operator=(const ComRef&) = delete;
-    ~ComRef() { Reset(); }
-
-    void Reset() {
-        if (object_ != nullptr) {
-            object_->Release();
-            object_ = nullptr;
-        }
-    }
-    // Where a function that hands out a reference puts it; the one held before is released.
-    Interface** Put() {
-        Reset();
-        return &object_;
-    }
-    Interface* operator->() const { return object_; }
-    Interface* get() const { return object_; }
-    explicit operator bool() const { return object_ != nullptr; }
-
-private:
-    Interface* object_ = nullptr;
-};
-
-// COM on the thread that uses WIC, with the imaging factory: set up on the thread's first use
-// and released when the thread ends. The apartment is the multithreaded one, so that a decoder
-// made on one thread may give its rows on the decoding thread (threaded_rows.h). A thread that
-// already joined a single-threaded apartment keeps it: COM works there too, and is not ours to end.
-class WicThread {
-public:
-    WicThread() {
-        const HRESULT joined = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-        joined_ = SUCCEEDED(joined);
-        if (joined_ || joined == RPC_E_CHANGED_MODE) {
-            CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER,
-                             IID_PPV_ARGS(factory_.Put()));
-        }
-    }
-    WicThread(const WicThread&) = delete;
-    WicThread& operator=(const WicThread&) = delete;
-    ~WicThread() {
-        factory_.Reset();  // before COM goes away
-        if (joined_) {
-            CoUninitialize();
-        }
-    }
-
-    // The factory; null when COM or WIC cannot be had on this thread.
-    IWICImagingFactory* Factory() const { return factory_.get(); }
-
-private:
-    bool joined_ = false;
-    ComRef<IWICImagingFactory> factory_;
-};
-
-IWICImagingFactory* ThisThreadFactory() {
-    thread_local WicThread wic;
-    return wic.Factory();
-}
 
 // The picture's bytes as a read-only COM stream, for the decoders. It belongs to the reader,
 // which outlives the decoder that holds references to it: the count is kept as COM asks, but the
