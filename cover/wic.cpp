@@ -5,14 +5,18 @@ namespace {
 
 // COM on the thread that uses WIC, with the imaging factory: set up on the thread's first use
 // and released when the thread ends. The apartment is the multithreaded one, so that a decoder
-// made on one thread may give its rows on the decoding thread (threaded_rows.h). A thread that
-// already joined a single-threaded apartment keeps it: COM works there too, and is not ours to end.
+// made on one thread may give its rows on the decoding thread (threaded_rows.h). A thread that is
+// in a single-threaded apartment already joins that one once more, so that COM stays set up until
+// the factory is released, whenever the thread's own code leaves it.
 class WicThread {
 public:
     WicThread() {
-        const HRESULT joined = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+        HRESULT joined = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+        if (joined == RPC_E_CHANGED_MODE) {
+            joined = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+        }
         joined_ = SUCCEEDED(joined);
-        if (joined_ || joined == RPC_E_CHANGED_MODE) {
+        if (joined_) {
             CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER,
                              IID_PPV_ARGS(factory_.Put()));
         }

@@ -50,6 +50,13 @@ TestPicture FlatPicture(int width, int height, Rgba colour) {
     return {width, height, std::vector<Rgba>(static_cast<std::size_t>(width * height), colour)};
 }
 
+TestPicture Opaque(TestPicture picture) {
+    for (Rgba& p : picture.pixels) {
+        p.a = 255;
+    }
+    return picture;
+}
+
 TestPicture PatternPicture(int width, int height) {
     TestPicture picture = FlatPicture(width, height, {});
     for (int y = 0; y < height; ++y) {

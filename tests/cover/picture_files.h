@@ -41,6 +41,9 @@ TestPicture FlatPicture(int width, int height, Rgba colour);
 // both, alpha falling with x.
 TestPicture PatternPicture(int width, int height);
 
+// The picture with every alpha 255.
+TestPicture Opaque(TestPicture picture);
+
 // PNG with libpng: raw_rows are the rows exactly as PNG stores them (before filtering) for the
 // given colour type and bit depth; palette entries are red, green, blue triples.
 struct PngLayout {
