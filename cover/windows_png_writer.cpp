@@ -1,9 +1,9 @@
 // Writing a picture as a PNG file through WIC's PNG encoder.
-#include <filesystem>
 #include <fstream>
 #include <string>
 #include <utility>
 
+#include "common/utf8_path.h"
 #include "cover/png_writer.h"
 #include "cover/wic.h"
 
@@ -24,9 +24,7 @@ bool WritePngFile(const std::string& path, std::uint32_t width, std::uint32_t he
     if (png.empty()) {
         return false;
     }
-    // The path is UTF-8 text, which the path of UTF-8 characters takes as such.
-    std::ofstream out(std::filesystem::path(std::u8string(path.begin(), path.end())),
-                      std::ios::binary | std::ios::trunc);
+    std::ofstream out(Utf8Path(path), std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
     out.close();
     return !out.fail();
