@@ -76,8 +76,10 @@ std::vector<WicCase> WicCases() {
         // Colours stored multiplied by alpha come out as stored.
         {"tiff with associated alpha",
          Encode(GUID_ContainerFormatTiff, GUID_WICPixelFormat32bppPBGRA, picture), 32, picture, 0},
+        // Within what WIC's encoder at its default quality keeps (7 levels at most under wine), far
+        // below the distance between any two of a pixel's colours.
         {"jpeg", Encode(GUID_ContainerFormatJpeg, GUID_WICPixelFormat24bppBGR, picture), 24,
-         Opaque(picture), 3},
+         Opaque(picture), 8},
     };
 }
 
