@@ -313,18 +313,19 @@ public:
             if (FAILED(bgra_->CopyPixels(&row_area, stride, stride, bgra.get()))) {
                 return;
             }
-            std::uint8_t* row = rows->RowBuffer();
+            std::uint8_t* const row = rows->RowBuffer();
             const std::uint8_t* from = bgra.get();
+            std::uint8_t* to = row;
             const std::size_t bytes = static_cast<std::size_t>(depth_ / 8);
-            for (UINT x = 0; x < width_; ++x, from += 4, row += bytes) {
-                row[0] = from[2];
-                row[1] = from[1];
-                row[2] = from[0];
+            for (UINT x = 0; x < width_; ++x, from += 4, to += bytes) {
+                to[0] = from[2];
+                to[1] = from[1];
+                to[2] = from[0];
                 if (bytes == 4) {
-                    row[3] = from[3];
+                    to[3] = from[3];
                 }
             }
-            rows->AddRow(row - static_cast<std::size_t>(width_) * bytes);
+            rows->AddRow(row);
         }
     }
 
