@@ -9,7 +9,6 @@
 #include <csetjmp>
 #include <cstddef>
 #include <cstdio>
-#include <cstring>
 
 // After the standard headers: jpeglib.h uses size_t and FILE without declaring them.
 #include <jpeglib.h>
