@@ -11,15 +11,12 @@ namespace qmv {
 namespace {
 
 using test::Bytes;
+using test::Load;
 using test::Opaque;
 using test::PatternPicture;
 using test::PixelsOf;
 using test::Rgba;
 using test::TestPicture;
-
-std::optional<CoverImage> Load(const Bytes& bytes) {
-    return LoadCoverImageFromMemory({bytes.data(), bytes.size()});
-}
 
 // ---- Picture variants from the fixture files ----------------------------------------------
 

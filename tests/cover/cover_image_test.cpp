@@ -14,15 +14,12 @@ namespace {
 
 using test::Bytes;
 using test::FlatPicture;
+using test::Load;
 using test::Opaque;
 using test::PatternPicture;
 using test::PixelsOf;
 using test::Rgba;
 using test::TestPicture;
-
-std::optional<CoverImage> Load(const Bytes& bytes) {
-    return LoadCoverImageFromMemory({bytes.data(), bytes.size()});
-}
 
 // ---- Recognition by content ---------------------------------------------------------------
 

@@ -266,6 +266,10 @@ std::string WriteTempFile(const std::string& name, const Bytes& bytes) {
     return path;
 }
 
+std::optional<CoverImage> Load(const Bytes& bytes) {
+    return LoadCoverImageFromMemory({bytes.data(), bytes.size()});
+}
+
 TestPicture PixelsOf(const CoverImage& picture) {
     TestPicture out = FlatPicture(picture.width, picture.height, {});
     for (int y = 0; y < picture.height; ++y) {

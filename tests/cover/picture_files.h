@@ -117,6 +117,9 @@ Bytes ReadWholeFile(const std::string& path);
 // Writes bytes to a new file in the test's temporary folder and returns its path.
 std::string WriteTempFile(const std::string& name, const Bytes& bytes);
 
+// The picture that the loader makes of a file's bytes in memory.
+std::optional<CoverImage> Load(const Bytes& bytes);
+
 // The picture's pixels as the tests think of them (alpha 255 at 24 bits).
 TestPicture PixelsOf(const CoverImage& picture);
 

@@ -16,14 +16,11 @@ namespace qmv {
 namespace {
 
 using test::Bytes;
+using test::Load;
 using test::Opaque;
 using test::PixelsOf;
 using test::Rgba;
 using test::TestPicture;
-
-std::optional<CoverImage> Load(const Bytes& bytes) {
-    return LoadCoverImageFromMemory({bytes.data(), bytes.size()});
-}
 
 // The file WIC's encoder for container makes of picture, in 24-bit BGR or a 32-bit BGRA.
 Bytes Encode(const GUID& container, const GUID& format, const TestPicture& picture) {
