@@ -43,13 +43,16 @@ std::vector<std::string> Read(const std::vector<std::string>& parameters) {
     std::vector<std::string> lines;
     while (const std::optional<CommandParameter> parameter = reader.Next()) {
         switch (parameter->kind) {
+            // Appended piece by piece: GCC 12's optimizer warns of an overlapping copy
+            // (-Wrestrict) that cannot happen in "=" + std::string(text).
             case CommandParameter::Kind::kOption:
-                lines.push_back(
-                    "option " + std::to_string(parameter->id) +
-                    (parameter->text != nullptr ? "=" + std::string(parameter->text) : ""));
+                lines.push_back("option " + std::to_string(parameter->id));
+                if (parameter->text != nullptr) {
+                    lines.back().append("=").append(parameter->text);
+                }
                 break;
             case CommandParameter::Kind::kOperand:
-                lines.push_back("operand " + std::string(parameter->text));
+                lines.push_back(std::string("operand ").append(parameter->text));
                 break;
             case CommandParameter::Kind::kUsageError:
                 lines.push_back("error: " + parameter->error);
