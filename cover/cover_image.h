@@ -82,7 +82,9 @@ protected:
 // loadable format. A file that a reader recognises but cannot decode to the end still loads; the
 // pixels it did not reach stay black. Files of every format are read piece by piece as they
 // decode, never first taken into memory whole (of a JPEG 2000 codestream of one tile, OpenJPEG
-// keeps what it has read, within the decoders' working memory).
+// keeps what it has read, within the decoders' working memory). On Windows, PNG, JPEG and TIFF
+// files are decoded by WIC, whose decoders may refuse a file cut short as a whole, hold what they
+// read and decode beyond the decoders' working memory, and no JPEG 2000 codestream is loadable.
 std::optional<CoverImage> LoadCoverImage(const std::string& path);
 
 // The same for a file's bytes already in memory.

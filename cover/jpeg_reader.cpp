@@ -9,17 +9,16 @@
 #include <csetjmp>
 #include <cstddef>
 #include <cstdio>
-#include <cstring>
 
 // After the standard headers: jpeglib.h uses size_t and FILE without declaring them.
 #include <jpeglib.h>
 // After jpeglib.h, which it needs.
 #include <jerror.h>
 
-#include "common/byte_order.h"
 #include "cover/image_format_reader.h"
 #include "cover/picture_bytes.h"
 #include "cover/picture_orientation.h"
+#include "cover/picture_signatures.h"
 #include "platform/shared_library.h"
 
 namespace qmv {
@@ -129,46 +128,13 @@ std::uint64_t CoefficientBytes(jpeg_decompress_struct* info) {
     return total;
 }
 
-// The orientation value (1 to 8) of EXIF data: "Exif", two zero bytes, then a TIFF header and its
-// first directory, whose tag 274 holds the orientation. 1 when there is none.
-int ExifOrientation(const std::uint8_t* data, std::size_t size) {
-    static constexpr std::uint8_t kExifStart[] = {'E', 'x', 'i', 'f', 0, 0};
-    constexpr std::uint16_t kOrientationTag = 274;
-    constexpr std::uint16_t kShortType = 3;
-    if (size < sizeof kExifStart + 8 || std::memcmp(data, kExifStart, sizeof kExifStart) != 0) {
-        return kTopLeft;
-    }
-    const std::uint8_t* tiff = data + sizeof kExifStart;
-    const std::size_t tiff_size = size - sizeof kExifStart;
-    const bool little = tiff[0] == 'I' && tiff[1] == 'I';
-    if (!little && !(tiff[0] == 'M' && tiff[1] == 'M')) {
-        return kTopLeft;
-    }
-    auto load16 = [little](const std::uint8_t* at) { return little ? LoadLE16(at) : LoadBE16(at); };
-    auto load32 = [little](const std::uint8_t* at) { return little ? LoadLE32(at) : LoadBE32(at); };
-    const std::uint64_t directory = load32(tiff + 4);
-    if (load16(tiff + 2) != 42 || directory > tiff_size - 2) {
-        return kTopLeft;
-    }
-    const std::uint64_t entries = load16(tiff + directory);
-    for (std::uint64_t i = 0; i < entries; ++i) {
-        const std::uint64_t entry = directory + 2 + 12 * i;
-        if (entry + 12 > tiff_size) {
-            break;
-        }
-        if (load16(tiff + entry) == kOrientationTag && load16(tiff + entry + 2) == kShortType) {
-            const int value = load16(tiff + entry + 8);
-            return value >= kTopLeft && value <= kLeftBottom ? value : kTopLeft;
-        }
-    }
-    return kTopLeft;
-}
-
-int ExifOrientation(const jpeg_decompress_struct& info) {
+// The orientation of the EXIF data in the first APP1 segment that libjpeg saved; 1 when there is
+// none.
+int SavedExifOrientation(const jpeg_decompress_struct& info) {
     for (jpeg_saved_marker_ptr marker = info.marker_list; marker != nullptr;
          marker = marker->next) {
         if (marker->marker == kExifMarker) {
-            return ExifOrientation(marker->data, marker->data_length);
+            return ExifOrientation(FileBytes(marker->data, marker->data_length));
         }
     }
     return kTopLeft;
@@ -255,7 +221,7 @@ public:
     }
 
     bool Recognise(FileBytes head, PictureFormat* format) override {
-        if (head.size() <= 2 || head[0] != 0xFF || head[1] != 0xD8 || Jpeg() == nullptr) {
+        if (!HasJpegSignature(head) || Jpeg() == nullptr) {
             return false;
         }
         loaded_ = true;
@@ -274,14 +240,14 @@ public:
     void Decode(CoverImage* picture) override {
         PictureRowSink rows(picture);
         SendRows(&rows);
-        OrientCoverImage(picture, ExifOrientation(info_));
+        OrientCoverImage(picture, SavedExifOrientation(info_));
     }
 
     // Only a picture seen as stored comes row by row. The orientation is taken from the markers
     // read once decompressing has started, which for a file of several scans are all of them:
     // the same markers that Decode finds after the last row.
     CoverRowSource* RowSource() override {
-        return Start() && ExifOrientation(info_) == kTopLeft ? this : nullptr;
+        return Start() && SavedExifOrientation(info_) == kTopLeft ? this : nullptr;
     }
 
     void SendRows(CoverRowSink* rows) override {

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <utility>
 
+#include "cover/tiff_directory.h"
+
 namespace qmv {
 namespace {
 
@@ -105,6 +107,21 @@ bool OrientCoverImage(CoverImage* picture, int orientation) {
         default:
             return true;
     }
+}
+
+int TiffOrientation(const PictureBytes& tiff) {
+    constexpr std::uint16_t kOrientationTag = 274;
+    const int value = FirstDirectoryShort(tiff, kOrientationTag).value_or(kTopLeft);
+    return value >= kTopLeft && value <= kLeftBottom ? value : kTopLeft;
+}
+
+int ExifOrientation(FileBytes app1) {
+    static constexpr std::uint8_t kExifStart[] = {'E', 'x', 'i', 'f', 0, 0};
+    if (app1.size() < sizeof kExifStart ||
+        std::memcmp(app1.data(), kExifStart, sizeof kExifStart) != 0) {
+        return kTopLeft;
+    }
+    return TiffOrientation(PictureBytes(app1.subspan(sizeof kExifStart)));
 }
 
 }  // namespace qmv

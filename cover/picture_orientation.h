@@ -3,6 +3,7 @@
 #pragma once
 
 #include "cover/cover_image.h"
+#include "cover/picture_bytes.h"
 
 namespace qmv {
 
@@ -23,5 +24,13 @@ enum PictureOrientation : int {
 // per pixel of working memory; false, with the picture as stored, when that memory cannot be had.
 // Other values leave the picture as it is.
 bool OrientCoverImage(CoverImage* picture, int orientation);
+
+// The orientation value (1 to 8) of a TIFF file, tag 274 of its first directory; 1 when there is
+// none or it is out of range.
+int TiffOrientation(const PictureBytes& tiff);
+
+// The orientation value (1 to 8) of the EXIF data a JPEG file's APP1 segment holds: "Exif", two
+// zero bytes, then a TIFF structure whose first directory holds tag 274. 1 when there is none.
+int ExifOrientation(FileBytes app1);
 
 }  // namespace qmv

@@ -7,12 +7,11 @@
 // the reader object, whose destructor frees them.
 #include <png.h>
 
-#include <algorithm>
-#include <array>
 #include <csetjmp>
 
 #include "cover/image_format_reader.h"
 #include "cover/picture_bytes.h"
+#include "cover/picture_signatures.h"
 #include "platform/shared_library.h"
 
 namespace qmv {
@@ -49,7 +48,6 @@ const PngFunctions* Png() {
     return platform::LoadFunctionsOnce<PngFunctions>(QMV_LIBPNG16_SONAME);
 }
 
-constexpr std::array<std::uint8_t, 8> kSignature = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 constexpr png_uint_32 kMaxAncillaryChunks = 1000;
 constexpr png_alloc_size_t kMaxChunkBytes = std::size_t{8} << 20;
 
@@ -119,8 +117,7 @@ public:
 
     bool Recognise(FileBytes head, PictureFormat* format) override {
         // The signature is checked here, so that libpng is loaded only for a PNG file.
-        if (head.size() < kSignature.size() ||
-            !std::equal(kSignature.begin(), kSignature.end(), head.begin()) || Png() == nullptr) {
+        if (!HasPngSignature(head) || Png() == nullptr) {
             return false;
         }
         // Null handlers keep libpng's own: messages to standard error, errors by longjmp.

@@ -9,6 +9,7 @@
 #include "cover/image_format_reader.h"
 #include "cover/picture_bytes.h"
 #include "cover/picture_orientation.h"
+#include "cover/picture_signatures.h"
 #include "platform/shared_library.h"
 
 namespace qmv {
@@ -35,8 +36,6 @@ const TiffFunctions* Tiff() {
     return platform::LoadFunctionsOnce<TiffFunctions>(QMV_LIBTIFF_SONAME);
 }
 
-constexpr std::uint16_t kOldJpegCompression = 6;
-constexpr std::uint16_t kOldDeflateCompression = 32946;
 // The most libtiff may allocate at once for its strips, tiles and tables.
 constexpr auto kMaxSingleAllocation = static_cast<tmsize_t>(kMaxCoverWorkingBytes);
 
@@ -103,21 +102,6 @@ int RefuseMap(thandle_t /*handle*/, void** /*base*/, toff_t* /*size*/) {
 
 void NoUnmap(thandle_t /*handle*/, void* /*base*/, toff_t /*size*/) {}
 
-// The byte order marks and version numbers of classic TIFF (42) and BigTIFF (43). Only a file
-// that begins with one is handed to libtiff, so that other files never make it print.
-bool HasTiffSignature(FileBytes file) {
-    if (file.size() < 4) {
-        return false;
-    }
-    if (file[0] == 'I' && file[1] == 'I') {
-        return file[3] == 0 && (file[2] == 42 || file[2] == 43);
-    }
-    if (file[0] == 'M' && file[1] == 'M') {
-        return file[2] == 0 && (file[3] == 42 || file[3] == 43);
-    }
-    return false;
-}
-
 // The buffer libtiff's RGBA reader allocates for one strip or tile: for separate planes, one
 // for each of up to four samples.
 std::uint64_t LargestReadBuffer(TIFF* tiff) {
@@ -158,7 +142,7 @@ public:
         std::uint32_t width = 0;
         std::uint32_t height = 0;
         Tiff()->TIFFGetFieldDefaulted(tiff_, TIFFTAG_COMPRESSION, &compression);
-        if (compression == kOldJpegCompression || compression == kOldDeflateCompression ||
+        if (IsRefusedTiffCompression(compression) ||
             Tiff()->TIFFGetField(tiff_, TIFFTAG_IMAGEWIDTH, &width) != 1 ||
             Tiff()->TIFFGetField(tiff_, TIFFTAG_IMAGELENGTH, &height) != 1 ||
             LargestReadBuffer(tiff_) > kMaxCoverWorkingBytes) {

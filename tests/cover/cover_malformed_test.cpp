@@ -15,10 +15,7 @@ namespace qmv {
 namespace {
 
 using test::Bytes;
-
-std::optional<CoverImage> Load(const Bytes& bytes) {
-    return LoadCoverImageFromMemory({bytes.data(), bytes.size()});
-}
+using test::Load;
 
 // Loads bytes and reads every pixel of the result; false when the result breaks the limits.
 ::testing::AssertionResult LoadsSafely(const Bytes& bytes) {

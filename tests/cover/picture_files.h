@@ -1,5 +1,5 @@
 // Small picture files for the cover tests, made with the picture libraries themselves (PNG, JPEG,
-// TIFF, JPEG 2000) or byte by byte (TGA, bitmap, icon).
+// TIFF, JPEG 2000; picture_encoders.cpp) or byte by byte (TGA, bitmap, icon; picture_files.cpp).
 #pragma once
 
 #include <cstdint>
@@ -40,6 +40,9 @@ TestPicture FlatPicture(int width, int height, Rgba colour);
 // A picture whose every pixel differs from its neighbours: red from x, green from y, blue from
 // both, alpha falling with x.
 TestPicture PatternPicture(int width, int height);
+
+// The picture with every alpha 255.
+TestPicture Opaque(TestPicture picture);
 
 // PNG with libpng: raw_rows are the rows exactly as PNG stores them (before filtering) for the
 // given colour type and bit depth; palette entries are red, green, blue triples.
@@ -104,8 +107,18 @@ Bytes ReadFixture(const std::string& name);
 // 8: where stored row 0 and column 0 are seen, as TIFF and EXIF define it).
 TestPicture SeenAs(const TestPicture& stored, int orientation);
 
+// A path for a new file of that name in the test's temporary folder. Test cases may run side by
+// side in separate processes: every path is the process's own.
+std::string TempPath(const std::string& name);
+
+// The whole content of the file at path; empty when it cannot be read.
+Bytes ReadWholeFile(const std::string& path);
+
 // Writes bytes to a new file in the test's temporary folder and returns its path.
 std::string WriteTempFile(const std::string& name, const Bytes& bytes);
+
+// The picture that the loader makes of a file's bytes in memory.
+std::optional<CoverImage> Load(const Bytes& bytes);
 
 // The picture's pixels as the tests think of them (alpha 255 at 24 bits).
 TestPicture PixelsOf(const CoverImage& picture);
