@@ -15,6 +15,7 @@ int main(int argc, char** argv) {
     // opened (the source, the output), and the console lines would be written into it.
     qmv::platform::OpenClosedStandardDescriptors();
     qmv::InitConsole();
+    qmv::platform::ReadProcessArguments(argc, argv);
     std::vector<std::string> parameters(argv + (argc > 0 ? 1 : 0), argv + argc);
     qmv::CommandOptions options;
     std::vector<std::size_t> password_parameters;

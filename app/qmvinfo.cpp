@@ -13,6 +13,7 @@
 #include "cli/usage.h"
 #include "common/safe_text.h"
 #include "common/standard_output.h"
+#include "common/utf8_path.h"
 #include "common/zeroed_memory.h"
 #include "container/password_digest.h"
 #include "cover/cover_thumbnail.h"
@@ -82,7 +83,7 @@ bool WriteCover(const qmv::ContainerReport& report, const qmv::DRMHeader& header
         return false;
     }
     std::error_code error;
-    if (std::filesystem::equivalent(cover_path, report.path, error)) {
+    if (std::filesystem::equivalent(qmv::Utf8Path(cover_path), qmv::Utf8Path(report.path), error)) {
         Complain(cover_path, "is the container itself; not overwritten");
         return false;
     }
@@ -204,6 +205,7 @@ int main(int argc, char** argv) {
     // Before any file is opened: a closed standard output would be taken by the cover file, and
     // the report would be written into the picture.
     qmv::platform::OpenClosedStandardDescriptors();
+    qmv::platform::ReadProcessArguments(argc, argv);
     InfoOptions options;
     if (const std::optional<int> status = ReadCommandLine(argc, argv, options)) {
         return *status;

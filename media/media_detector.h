@@ -6,18 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "media/media_probe.h"
 #include "media/media_session.h"
 
 namespace qmv {
-
-// Pictures stored in a file as a stream of their own, such as the cover art of a music file, are
-// not video: they are StreamKind::kOther.
-enum class StreamKind { kVideo, kAudio, kOther };
-
-struct StreamLength {
-    StreamKind kind = StreamKind::kOther;
-    double seconds = 0.0;
-};
 
 // The streams of the open media file, in the file's order, each with its kind and its playing
 // time in seconds: the time from the start of the file (the earliest timestamp of any stream) to
@@ -31,5 +23,9 @@ std::vector<StreamLength> DetectMediaStreams(MediaSession& session);
 // opened, is not media, or FFmpeg cannot be loaded. Never prints and never reports an error.
 std::vector<StreamLength> DetectMediaStreams(const std::string& path,
                                              const ProbeSettings& settings = {});
+
+// The probe of media_probe.h with settings of its own, for tests that make its windows small.
+double MeasureMediaLength(const std::string& path, const ProbeSettings& settings);
+MediaProbe ProbeMedia(const std::string& path, MediaWanted wanted, const ProbeSettings& settings);
 
 }  // namespace qmv

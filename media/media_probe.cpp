@@ -1,6 +1,13 @@
 #include "media/media_probe.h"
 
+#include "media/media_detector.h"
+#include "media/media_tags.h"
+
 namespace qmv {
+
+MediaProbe ProbeMedia(const std::string& path, MediaWanted wanted) {
+    return ProbeMedia(path, wanted, ProbeSettings{});
+}
 
 double MeasureMediaLength(const std::string& path, const ProbeSettings& settings) {
     return ProbeMedia(path, {.length = true}, settings).seconds;
@@ -24,20 +31,6 @@ MediaProbe ProbeMedia(const std::string& path, MediaWanted wanted, const ProbeSe
         probe.seconds = SelectMediaLength(DetectMediaStreams(*session));
     }
     return probe;
-}
-
-double SelectMediaLength(const std::vector<StreamLength>& streams) {
-    double video = 0.0;
-    double audio = 0.0;
-    for (const StreamLength& stream : streams) {
-        if (stream.kind == StreamKind::kVideo) {
-            video = stream.seconds;
-        } else if (stream.kind == StreamKind::kAudio) {
-            audio = stream.seconds;
-        }
-    }
-    // The comparison is false when either length is NaN, which hands the choice to audio.
-    return video >= audio ? video : audio;
 }
 
 }  // namespace qmv

@@ -19,6 +19,11 @@ packages=(
     libopenjp2-tools
     # scripts/test's formatting check
     clang-format
+    # the Windows tools, cross-built (cmake/mingw-w64-x86_64.cmake) and tested under wine; wine's
+    # media services answer through GStreamer
+    g++-mingw-w64-x86-64-posix mingw-w64-tools libz-mingw-w64-dev googletest
+    wine wine64
+    gstreamer1.0-libav gstreamer1.0-plugins-base gstreamer1.0-plugins-good
 )
 
 # The supported baseline: Debian 12 (bookworm), with its CMake 3.25 and libtiff 4.5. Other

@@ -40,11 +40,11 @@ TEST(PictureBytesTest, ReadAtCopiesUpToTheEndInMemoryAndFromAFile) {
 
 TEST(PictureBytesTest, AFileThatCannotBeReadGivesMinusOneAndNoHead) {
     testing::ScratchDir dir;
-    std::filesystem::create_directory(dir / "folder");
-    // A folder opens for reading on this system, but none of its bytes can be read.
-    const platform::File folder = platform::File::OpenForReading(dir / "folder");
-    ASSERT_TRUE(folder.IsOpen());
-    const PictureBytes bytes(folder, 16);
+    testing::WriteWholeFile(dir / "written", {'a', 'b', 'c', 'd', 'e'});
+    // A file open for writing only: none of its bytes can be read.
+    const platform::File written = platform::File::OpenExistingForWriting(dir / "written");
+    ASSERT_TRUE(written.IsOpen());
+    const PictureBytes bytes(written, 16);
     char out[4];
     EXPECT_EQ(bytes.ReadAt(out, sizeof out, 0), -1);
     EXPECT_TRUE(bytes.Head().empty());

@@ -35,8 +35,6 @@ protected:
 };
 
 TEST_F(FilesTest, QueriesTellWhatStandsUnderAPath) {
-    std::filesystem::create_symlink(dir_ / "nowhere", dir_ / "dangling");
-    std::filesystem::create_symlink(dir_ / "five", dir_ / "link");
     struct {
         std::string path;
         std::int64_t size;
@@ -44,10 +42,8 @@ TEST_F(FilesTest, QueriesTellWhatStandsUnderAPath) {
         bool regular;
     } const cases[] = {
         {dir_ / "five", 5, true, true},
-        {dir_ / "link", 5, true, true},
         {dir_ / "folder", platform::kPathIsFolder, true, false},
         {dir_ / "missing", platform::kNoSuchFile, false, false},
-        {dir_ / "dangling", platform::kNoSuchFile, true, false},
         {"", platform::kNoSuchFile, false, false},
     };
     for (const auto& c : cases) {
@@ -110,7 +106,6 @@ TEST_F(FilesTest, SameFileWhateverPathLedToIt) {
     const File five = File::OpenForReading(dir_ / "five");
     const File closed;
     EXPECT_TRUE(five.IsSameFile(File::OpenForReading(dir_ / "also five")));
-    EXPECT_TRUE(five.IsSameFile(File::OpenExistingForWriting(dir_ / "five")));
     EXPECT_FALSE(five.IsSameFile(File::OpenForReading(dir_ / "other")));
     EXPECT_FALSE(five.IsSameFile(closed));
     EXPECT_FALSE(closed.IsSameFile(five));

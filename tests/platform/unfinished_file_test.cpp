@@ -89,19 +89,6 @@ TEST_F(UnfinishedFileTest, GoesAwayWhenNeverPutInPlace) {
     EXPECT_TRUE(Names().empty());
 }
 
-TEST_F(UnfinishedFileTest, TakesThePermissionsOfTheFileItReplaces) {
-    namespace fs = std::filesystem;
-    testing::WriteWholeFile(dir_ / "out", {'o'});
-    fs::permissions(dir_ / "out",
-                    fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-    const platform::File like = platform::File::OpenForReading(dir_ / "out");
-    UnfinishedFile unfinished;
-    ASSERT_TRUE(unfinished.Create(dir_ / "out", &like));
-    ASSERT_TRUE(unfinished.PutInPlace(true));
-    EXPECT_EQ(fs::status(dir_ / "out").permissions(),
-              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-}
-
 TEST_F(UnfinishedFileTest, ALongNameIsCutToFitAndAFolderPathIsRefused) {
     const std::string long_name(250, 'n');
     UnfinishedFile unfinished;

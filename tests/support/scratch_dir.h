@@ -9,15 +9,36 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/system_calls.h"
+#include "common/utf8_path.h"
 
 namespace qmv::testing {
 
+// Makes a new folder of its own under parent, named prefix followed by six random characters:
+// its path, or the empty text when it cannot be made.
+inline std::filesystem::path MakeScratchFolder(const std::filesystem::path& parent,
+                                               const std::string& prefix) {
+    static constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::random_device random;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string name = prefix;
+        for (int i = 0; i < 6; ++i) {
+            name += kAlphabet[random() % (sizeof kAlphabet - 1)];
+        }
+        std::error_code error;
+        // create_directory is false, without an error, when the name is taken.
+        if (std::filesystem::create_directory(parent / name, error)) {
+            return parent / name;
+        }
+        if (error) {
+            break;
+        }
+    }
+    return {};
+}
+
 class ScratchDir {
 public:
-    ScratchDir() {
-        path_ = MakeScratchFolder(std::filesystem::temp_directory_path().string(), "qmv-test-");
-    }
+    ScratchDir() { path_ = MakeScratchFolder(std::filesystem::temp_directory_path(), "qmv-test-"); }
     ~ScratchDir() {
         std::error_code ignored;
         std::filesystem::remove_all(path_, ignored);
@@ -26,7 +47,9 @@ public:
     ScratchDir& operator=(const ScratchDir&) = delete;
 
     // The path of name inside the directory.
-    std::string operator/(const std::string& name) const { return (path_ / name).string(); }
+    std::string operator/(const std::string& name) const {
+        return Utf8Text(path_ / Utf8Path(name));
+    }
     const std::filesystem::path& path() const { return path_; }
 
 private:

@@ -1,7 +1,6 @@
 // The test helpers' direct calls to the POSIX system, in one place: running a program as a child
-// process and reading what it writes, and making a fresh scratch folder. run_tool.h and
-// scratch_dir.h reach the system only through these; tests that start children of their own (for
-// signals or terminals) use them too.
+// process and reading what it writes. run_tool.h reaches the system only through these; tests that
+// start children of their own (for signals or terminals) use them too.
 #pragma once
 
 #include <fcntl.h>
@@ -90,13 +89,6 @@ inline ToolResult FinishTool(pid_t child, int out_fd) {
     ::close(out_fd);
     result.exit_code = WaitForExit(child);
     return result;
-}
-
-// Makes a new folder of its own under parent, named prefix followed by six random characters:
-// its path, or the empty text when it cannot be made.
-inline std::string MakeScratchFolder(const std::string& parent, const std::string& prefix) {
-    std::string pattern = parent + "/" + prefix + "XXXXXX";
-    return ::mkdtemp(pattern.data()) != nullptr ? pattern : std::string();
 }
 
 }  // namespace qmv::testing

@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# run_under_wine.sh PREFIX PROGRAM.exe ARGS...: runs a program of the Windows tree under wine,
+# headless, with the wine prefix PREFIX (made at the first run, one run at a time), without wine's
+# debugging chatter, and with the exit status of the program.
+set -euo pipefail
+export WINEPREFIX=$1
+shift
+export WINEDEBUG=-all
+# No .NET or HTML engine: a new prefix is made in seconds, and without asking for them.
+export WINEDLLOVERRIDES="mscoree,mshtml="
+# Wine reads the arguments of a Windows program in the locale's character set.
+export LANG=C.UTF-8 LC_ALL=C.UTF-8
+# No window can open here.
+unset DISPLAY WAYLAND_DISPLAY
+wine=$(command -v wine64 || command -v wine)
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    mkdir -p "$WINEPREFIX"
+    (
+        flock 9
+        [ -f "$WINEPREFIX/system.reg" ] || "$wine" wineboot --init >/dev/null 2>&1
+    ) 9>"$WINEPREFIX.lock"
+fi
+exec "$wine" "$@"
