@@ -99,9 +99,9 @@ TEST(OutputPathsTest, AnOutputThatIsTheSourceByAnotherPathIsRefused) {
     ASSERT_TRUE(CreateHardLinkW((folder / "link.avi").wstring().c_str(),
                                 (folder / "clip.avi").wstring().c_str(), nullptr));
     const std::string absolute = (folder / "clip.avi").string();
-    for (const std::string out :
-         {"clip.avi", "CLIP.AVI", ".\\clip.avi", "./clip.avi",
-          "..\\" + folder.filename().string() + "\\clip.avi", absolute, "link.avi"}) {
+    for (const std::string& out : std::vector<std::string>{
+             "clip.avi", "CLIP.AVI", ".\\clip.avi", "./clip.avi",
+             "..\\" + folder.filename().string() + "\\clip.avi", absolute, "link.avi"}) {
         const testing::ExeRun run = RunQmvCrypt(
             folder, L"clip.avi /PASSWORD pw /LENGTH 1 /OUT \"" + fs::path(out).wstring() + L"\"");
         EXPECT_EQ(run.exit_code, 1006u) << out;

@@ -99,19 +99,40 @@ inline std::vector<std::string> Files(const std::filesystem::path& folder) {
     return names;
 }
 
-// A folder of its own under the temporary folder, removed with everything in it at the end.
+// Removes path and everything below it through the system's own calls: std::filesystem's
+// remove_all does not end under wine on a name with a ':' in it (a stream's name on Windows),
+// which a wrong output name can leave behind.
+inline void RemoveTree(const std::wstring& path) {
+    WIN32_FIND_DATAW found;
+    HANDLE find = FindFirstFileW((path + L"\\*").c_str(), &found);
+    if (find != INVALID_HANDLE_VALUE) {
+        do {
+            const std::wstring name = found.cFileName;
+            if (name == L"." || name == L"..") {
+                continue;
+            }
+            const std::wstring child = path + L"\\" + name;
+            if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+                RemoveTree(child);
+            } else {
+                DeleteFileW(child.c_str());
+            }
+        } while (FindNextFileW(find, &found));
+        FindClose(find);
+    }
+    RemoveDirectoryW(path.c_str());
+}
+
+// A new folder of its own under the temporary folder, removed with everything in it at the end.
 class WindowsScratch {
 public:
     explicit WindowsScratch(const std::string& name)
         : path_(std::filesystem::temp_directory_path() /
-                ("qmv-" + name + "-" + std::to_string(GetCurrentProcessId()))) {
-        std::filesystem::remove_all(path_);
+                ("qmv-" + name + "-" + std::to_string(GetCurrentProcessId()) + "-" +
+                 std::to_string(GetTickCount64()))) {
         std::filesystem::create_directories(path_);
     }
-    ~WindowsScratch() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
+    ~WindowsScratch() { RemoveTree(path_.wstring()); }
     WindowsScratch(const WindowsScratch&) = delete;
     WindowsScratch& operator=(const WindowsScratch&) = delete;
     const std::filesystem::path& path() const { return path_; }
