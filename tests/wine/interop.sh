@@ -72,12 +72,13 @@ for i in "${!covers[@]}"; do
     same_payload linux/$i.qmv windows/$i.qmv
 done
 
-# The reports of both builds on both containers agree, but for the file id and the date.
+# The reports of both builds on both containers (bitmap covers) agree, but for the file id and
+# the date.
 for build in linux windows; do
     tools=$linux
     [ $build = windows ] && tools=$windows
     for made in linux windows; do
-        "$tools/qmvinfo" $made/1.qmv | grep -v -e 'File id:' -e 'Created:' | sed "s|^$made/|X/|" \
+        "$tools/qmvinfo" $made/2.qmv | grep -v -e 'File id:' -e 'Created:' | sed "s|^$made/|X/|" \
             >"report-$build-$made"
     done
     opens "$tools" linux/0.qmv
