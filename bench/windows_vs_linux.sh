@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # The Windows build under wine against the Linux build: encrypting and decrypting a file already
 # in the page cache, timed pair by pair in the same run, with wine's own start (qmvcrypt.exe
-# /HELP) beside them. Prints the median ratios (wine / Linux) with the smallest and largest round,
-# so that the machine's noise shows.
+# /HELP) beside them; then the keystream's speed under wine (bench/keystream_speed.cpp). Prints
+# the median ratios (wine / Linux) with the smallest and largest round, so that the machine's
+# noise shows.
 #   bench/windows_vs_linux.sh [SIZE_MIB] [ROUNDS] [DIR]   (defaults: 1024 MiB, 7 rounds, /dev/shm)
-# QMV_BENCH_TOOL names the Linux qmvcrypt (default: the Release tool, built by scripts/run);
-# QMV_BENCH_WINDOWS_TOOL names qmvcrypt.exe (default: build-windows-release/qmvcrypt.exe, built
-# by scripts/package). Wine runs in a prefix of its own in the work folder, made on the way.
+# QMV_BENCH_TOOL names the Linux qmvcrypt (default: the Release tool, built by scripts/run); the
+# Windows Release tools are cross-built in build-windows-bench/. Wine runs in a prefix of its own
+# in the work folder, made on the way.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 source "$root/bench/figures.sh"
@@ -22,8 +23,13 @@ if [ -z "${QMV_BENCH_TOOL:-}" ]; then
     "$root/scripts/run" /HELP >/dev/null  # builds the Release tool
 fi
 linux=${QMV_BENCH_TOOL:-$root/build/qmvcrypt}
-windows=${QMV_BENCH_WINDOWS_TOOL:-$root/build-windows-release/qmvcrypt.exe}
-[ -x "$windows" ] || { echo "no $windows: run scripts/package, or set QMV_BENCH_WINDOWS_TOOL" >&2; exit 1; }
+(
+    source "$root/scripts/lib.sh"
+    build_tree "$root/build-windows-bench" \
+        -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" -DCMAKE_BUILD_TYPE=Release \
+        -DQMV_BUILD_TESTS=OFF -DQMV_BUILD_BENCH=ON
+)
+windows=$root/build-windows-bench/qmvcrypt.exe
 
 # Relative paths from here: wine finds the files on its drive for / wherever the folder is.
 cd "$work"
@@ -58,3 +64,4 @@ echo "Linux: $linux; Windows: $windows; file: $size_mib MiB on $(stat -f -c %T "
 echo "encrypt wine/Linux ratio: $(printf '%s\n' "${encrypt[@]}" | spread)"
 echo "decrypt wine/Linux ratio: $(printf '%s\n' "${decrypt[@]}" | spread)"
 echo "wine start and /HELP, seconds: $(printf '%s\n' "${start[@]}" | spread 1000000)"
+wine "$root/build-windows-bench/bench/keystream_speed.exe" "$rounds" | tail -n 1
