@@ -68,7 +68,10 @@ struct InfoOptions {
 // command lines and folder listings, which anyone can fill: their control characters show as '?',
 // as they do in stored texts.
 void Say(const std::string& message) {
+    // What was reported before the complaint comes first where both streams share a screen.
+    std::fflush(stdout);
     std::fprintf(stderr, "qmvinfo: %s\n", qmv::ReplaceControlCharacters(message, '?').c_str());
+    std::fflush(stderr);
 }
 
 void Complain(const std::string& path, const std::string& message) {

@@ -22,4 +22,3 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 # aligned moves: the assembler turns them into unaligned ones, which cost nothing on aligned data.
 set(CMAKE_C_FLAGS_INIT "-Wa,-muse-unaligned-vector-move")
 set(CMAKE_CXX_FLAGS_INIT "-Wa,-muse-unaligned-vector-move")
-

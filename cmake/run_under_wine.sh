@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# run_under_wine.sh PREFIX PROGRAM.exe ARGS...: runs a program of the Windows tree under wine,
-# headless, with the wine prefix PREFIX (made at the first run, one run at a time), without wine's
-# debugging chatter, and with the exit status of the program.
+# run_under_wine.sh PREFIX WINE PROGRAM.exe ARGS...: runs a program of the Windows tree with the
+# wine program WINE, headless, in the wine prefix PREFIX (made at the first run, one run at a
+# time), without wine's debugging chatter, and with the exit status of the program.
 set -euo pipefail
 export WINEPREFIX=$1
-shift
+wine=$2
+shift 2
 export WINEDEBUG=-all
 # No .NET or HTML engine: a new prefix is made in seconds, and without asking for them.
 export WINEDLLOVERRIDES="mscoree,mshtml="
@@ -12,7 +13,6 @@ export WINEDLLOVERRIDES="mscoree,mshtml="
 export LANG=C.UTF-8 LC_ALL=C.UTF-8
 # No window can open here.
 unset DISPLAY WAYLAND_DISPLAY
-wine=$(command -v wine64 || command -v wine)
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
     mkdir -p "$WINEPREFIX"
     (

@@ -5,7 +5,10 @@
 # test discovery run headless, and never touch the user's own prefix.
 find_program(QMV_WINE NAMES wine64 wine REQUIRED)
 set(CMAKE_CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/cmake/run_under_wine.sh
-                                  ${PROJECT_BINARY_DIR}/wineprefix)
+                                  ${PROJECT_BINARY_DIR}/wineprefix ${QMV_WINE})
+# Wine's drive Z: is the build machine's root: the tests name the tree's files (tools, fixtures)
+# on it, so that the names hold whatever drive a test's current folder is on.
+set(QMV_TEST_PATH_PREFIX Z:)
 
 # Header-only libraries come from the build machine's packages; only their own folder goes on the
 # include path, never /usr/include with the Linux headers beside it.

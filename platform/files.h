@@ -37,7 +37,9 @@ bool IsNoSuchFileError(int error);
 
 // Opens each of standard input, output and error that is closed on the null device, so that no
 // file the process opens later takes one of their numbers (and with it the console lines). Writes
-// to such a descriptor still fail, as they did while it was closed.
+// to such a descriptor still fail, as they did while it was closed. Where the system has more to
+// set up for them, the standard streams then carry the tools' bytes as they are: no line ends
+// translated, and a console that shows them as the UTF-8 they are, until the process ends.
 void OpenClosedStandardDescriptors();
 
 // The system's text for an error code ("No such file or directory").

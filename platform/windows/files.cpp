@@ -5,9 +5,12 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <utility>
 
+#include "platform/signals.h"
 #include "platform/windows/file_handle.h"
 #include "platform/windows/wide_text.h"
 
@@ -95,6 +98,15 @@ HANDLE DuplicateStandardHandle(DWORD which) {
     return copy;
 }
 
+// The console's output code page before the tool set UTF-8; 0 while it is unchanged.
+std::atomic<UINT> console_page{0};
+
+void RestoreConsolePage() {
+    if (const UINT page = console_page.exchange(0); page != 0) {
+        SetConsoleOutputCP(page);
+    }
+}
+
 }  // namespace
 
 std::int64_t QueryFileSize(const std::string& path) {
@@ -140,6 +152,25 @@ void OpenClosedStandardDescriptors() {
     // to a standard stream into "\r\n", and a console line ends in "\r\n" already.
     for (int fd = 0; fd <= 2; ++fd) {
         _setmode(fd, _O_BINARY);
+    }
+    // The console shows the bytes written to it in its output code page, by default a local one
+    // in which UTF-8 texts come out garbled: UTF-8 while the tool runs, and the console's own page
+    // again when it ends, by its return or by a control event.
+    const UINT page = GetConsoleOutputCP();
+    if (page != 0 && page != CP_UTF8 && SetConsoleOutputCP(CP_UTF8) != 0) {
+        console_page = page;
+        std::atexit(RestoreConsolePage);
+        RunAtEndingSignals(RestoreConsolePage);
+    }
+    // The C runtime writes a console stream without a buffer one byte at a time, and the console
+    // cannot make a character of several bytes from single bytes: a stream on the console gets a
+    // buffer, written out whole at each fflush and at the end.
+    DWORD mode = 0;
+    if (GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0) {
+        std::setvbuf(stdout, nullptr, _IOFBF, BUFSIZ);
+    }
+    if (GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0) {
+        std::setvbuf(stderr, nullptr, _IOFBF, BUFSIZ);
     }
 }
 

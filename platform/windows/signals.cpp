@@ -22,10 +22,12 @@ void RunCleanups() {
 }
 
 // The console's control events: Ctrl+C, Ctrl+Break, the console window closed, log-off and
-// shut-down. Each runs the cleanups and then goes on to the system's default handling, which
-// ends the process.
+// shut-down. Each runs the cleanups and ends the process at once, as the system's default handling
+// does, with the status that handling gives (STATUS_CONTROL_C_EXIT): left to wine's default
+// handling, a Ctrl+C ended the process with status 0, which a script would take for success.
 BOOL WINAPI CleanUpAndEnd(DWORD /*event*/) {
     RunCleanups();
+    TerminateProcess(GetCurrentProcess(), static_cast<UINT>(STATUS_CONTROL_C_EXIT));
     return FALSE;
 }
 
@@ -47,8 +49,10 @@ void RunAtEndingSignals(void (*cleanup)()) {
 }
 
 bool IsBrokenPipe(int error) {
-    // A write into a pipe whose reader has gone fails with "the pipe is being closed".
-    return error == ERROR_NO_DATA || error == ERROR_BROKEN_PIPE;
+    // A write into a pipe whose reader has gone fails with "the pipe is being closed" on Windows,
+    // and with "pipe not connected" under wine, for a pipe of the Unix side.
+    return error == ERROR_NO_DATA || error == ERROR_BROKEN_PIPE ||
+           error == ERROR_PIPE_NOT_CONNECTED;
 }
 
 void EndAsBrokenPipe() {

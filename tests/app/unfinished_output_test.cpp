@@ -23,6 +23,7 @@
 #include "container/file_pipeline.h"
 #include "tests/support/run_tool.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/system_calls.h"
 
 namespace qmv {
 namespace {

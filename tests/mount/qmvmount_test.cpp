@@ -34,6 +34,7 @@
 #include "platform/clock.h"
 #include "tests/support/run_tool.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/system_calls.h"
 
 namespace qmv {
 namespace {

@@ -1,6 +1,6 @@
 // Runs a program of the project as a user would, in a given directory, and gives back its exit
 // status and everything it wrote to standard output and standard error (RunTool, from
-// system_calls.h); and what a run's files and console lines look like while and after it runs.
+// tool_process.h); and what a run's files and console lines look like while and after it runs.
 #pragma once
 
 #include <chrono>
@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 
-#include "tests/support/system_calls.h"
+#include "tests/support/tool_process.h"
 
 namespace qmv::testing {
 

@@ -57,7 +57,7 @@ private:
 };
 
 inline std::vector<std::uint8_t> ReadWholeFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(Utf8Path(path), std::ios::binary);
     std::vector<std::uint8_t> bytes;
     // Read in blocks to the end: files of /proc report no size.
     for (std::size_t done = 0; in; done = bytes.size()) {
@@ -69,7 +69,7 @@ inline std::vector<std::uint8_t> ReadWholeFile(const std::string& path) {
 }
 
 inline void WriteWholeFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    std::ofstream out(Utf8Path(path), std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()),
               static_cast<std::streamsize>(bytes.size()));
 }

@@ -1,6 +1,6 @@
 // The test helpers' direct calls to the POSIX system, in one place: running a program as a child
-// process and reading what it writes. run_tool.h reaches the system only through these; tests that
-// start children of their own (for signals or terminals) use them too.
+// process and reading what it writes. RunTool (posix_run_tool.cpp) reaches the system only through
+// these; tests that start children of their own (for signals or terminals) use them too.
 #pragma once
 
 #include <fcntl.h>
@@ -11,13 +11,9 @@
 #include <string>
 #include <vector>
 
-namespace qmv::testing {
+#include "tests/support/tool_process.h"
 
-struct ToolResult {
-    int exit_code = -1;  // the status the shell sees; minus the signal's number when one ended it
-    std::string out;
-    std::string err;
-};
+namespace qmv::testing {
 
 inline std::string ReadAll(int fd) {
     std::string text;
@@ -50,36 +46,6 @@ inline int WaitForExit(pid_t child) {
         ::execv(program.c_str(), argv.data());
     }
     ::_exit(127);
-}
-
-// Runs program with args in directory cwd; standard input is /dev/null.
-inline ToolResult RunTool(const std::string& program, const std::vector<std::string>& args,
-                          const std::string& cwd) {
-    int out_pipe[2];
-    int err_pipe[2];
-    if (::pipe(out_pipe) != 0 || ::pipe(err_pipe) != 0) {
-        return {};
-    }
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::dup2(out_pipe[1], STDOUT_FILENO);
-        ::dup2(err_pipe[1], STDERR_FILENO);
-        int null_input = ::open("/dev/null", O_RDONLY);
-        ::dup2(null_input, STDIN_FILENO);
-        ::close(out_pipe[0]);
-        ::close(err_pipe[0]);
-        ExecTool(program, args, cwd);
-    }
-    ::close(out_pipe[1]);
-    ::close(err_pipe[1]);
-    ToolResult result;
-    // Standard error is small (sanitizer reports at most); read it after the output.
-    result.out = ReadAll(out_pipe[0]);
-    result.err = ReadAll(err_pipe[0]);
-    ::close(out_pipe[0]);
-    ::close(err_pipe[0]);
-    result.exit_code = WaitForExit(child);
-    return result;
 }
 
 // Reads what a started tool writes to out_fd until it closes it, then waits for the tool.
