@@ -33,8 +33,9 @@ windows=$root/build-windows-bench/qmvcrypt.exe
 
 # Relative paths from here: wine finds the files on its drive for / wherever the folder is.
 cd "$work"
+mkdir -p "$WINEPREFIX"
 wineserver -p  # one server for every run, started once
-wine "$windows" /HELP >/dev/null 2>&1  # makes the prefix
+wine wineboot --init >/dev/null 2>&1  # makes the prefix
 head -c "$((size_mib * 1048576))" /dev/urandom >plain.bin
 "$linux" plain.bin /PASSWORD bench /LENGTH 1 /OUT sealed.qmv >/dev/null
 cat plain.bin sealed.qmv >/dev/null  # into the page cache
