@@ -68,9 +68,8 @@ struct InfoOptions {
 // command lines and folder listings, which anyone can fill: their control characters show as '?',
 // as they do in stored texts.
 void Say(const std::string& message) {
-    // What was reported before the complaint comes first where both streams share a screen.
-    std::fflush(stdout);
     std::fprintf(stderr, "qmvinfo: %s\n", qmv::ReplaceControlCharacters(message, '?').c_str());
+    // Standard error has a buffer where the system gives it one (a Windows console).
     std::fflush(stderr);
 }
 
