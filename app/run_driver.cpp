@@ -238,11 +238,12 @@ int DecryptRun(CommandOptions& options, DRMHeader* header, RotationRandom& rando
     if (TrimSpaces(options.OutputPath).empty()) {
         // The stored name was chosen by whoever made the container. Only its last component
         // counts, so the output stays beside the container; its control characters are
-        // replaced, so none reaches the terminal or the file name; and an existing file of that
-        // name is never replaced (an explicit "OUT" replaces it).
+        // replaced, so none reaches the terminal or the file name; it is made a name of a file
+        // in that folder on this system (on Windows not a drive, a stream or a device); and an
+        // existing file of that name is never replaced (an explicit "OUT" replaces it).
         const std::string stored_name = platform::FilePart(GetHeaderFileName(header));
         options.OutputPath = platform::DirectoryPart(options.SourcePath) +
-                             ReplaceControlCharacters(stored_name, '_');
+                             platform::LocalFileName(ReplaceControlCharacters(stored_name, '_'));
         files.target_path = options.OutputPath;
         files.target_rule = TargetRule::kCreateNew;
         // A directory is left to the pipeline, which cannot create it: the usual failure line.

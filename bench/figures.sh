@@ -10,6 +10,9 @@ microseconds() {
     echo "$((end - start))"
 }
 
+# seconds MICROSECONDS: the time in seconds with three decimals, six characters wide.
+seconds() { awk -v v="$1" 'BEGIN { printf "%6.3f", v / 1e6 }'; }
+
 # median: the median of the numbers on standard input, one a line.
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 

@@ -38,10 +38,6 @@ measure() {
     echo "$(((end - start) / 1000)) $ticks"
 }
 
-seconds() {  # seconds MICROSECONDS
-    awk -v v="$1" 'BEGIN { printf "%6.3f", v / 1e6 }'
-}
-
 source "$root/bench/figures.sh"
 
 encrypt_ratios=()

@@ -1,5 +1,8 @@
 #include "platform/path_parts.h"
 
+#include <algorithm>
+#include <cctype>
+
 namespace qmv::platform {
 namespace {
 
@@ -19,6 +22,28 @@ std::size_t LastComponentStart(std::string_view path) {
 
 std::string_view UpToQuote(std::string_view text) {
     return text.substr(0, text.find('"'));
+}
+
+// True when Windows opens a device for a file of this name in any folder: its part before the
+// first '.', without the spaces that end it, is a device's name in any case.
+bool IsWindowsDeviceName(std::string_view name) {
+    std::string stem(name.substr(0, name.find('.')));
+    stem.erase(stem.find_last_not_of(' ') + 1);
+    std::transform(stem.begin(), stem.end(), stem.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    for (const char* device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"}) {
+        if (stem == device) {
+            return true;
+        }
+    }
+    // COM1 to COM9 and LPT1 to LPT9, and with the superscript digits 1 to 3 in UTF-8.
+    const std::string_view port = std::string_view(stem).substr(0, 3);
+    if (port != "COM" && port != "LPT") {
+        return false;
+    }
+    const std::string_view number = std::string_view(stem).substr(3);
+    return (number.size() == 1 && number[0] >= '1' && number[0] <= '9') || number == "\xC2\xB9" ||
+           number == "\xC2\xB2" || number == "\xC2\xB3";
 }
 
 }  // namespace
@@ -50,6 +75,20 @@ std::string ExtensionPart(std::string_view path) {
         return {};
     }
     return std::string(UpToQuote(component.substr(dot + 1)));
+}
+
+std::string WindowsFileName(std::string_view name) {
+    std::string file(name);
+    std::replace(file.begin(), file.end(), ':', '_');
+    return IsWindowsDeviceName(file) ? "_" + file : file;
+}
+
+std::string LocalFileName(std::string_view name) {
+#ifdef _WIN32
+    return WindowsFileName(name);
+#else
+    return std::string(name);
+#endif
 }
 
 }  // namespace qmv::platform

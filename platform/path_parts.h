@@ -20,4 +20,14 @@ std::string FilePart(std::string_view path);
 // the last component has no '.'.
 std::string ExtensionPart(std::string_view path);
 
+// name, one path component, made a name that Windows takes as a file of the folder it is joined
+// to: each ':' (a drive as in "C:clip.avi", a stream as in "clip:x") becomes '_', and a device
+// name (CON, PRN, AUX, NUL, CONIN$, CONOUT$, COM1 to COM9, LPT1 to LPT9, in any case, with any
+// extension) gets a '_' in front.
+std::string WindowsFileName(std::string_view name);
+
+// name, one path component, as this system's name of a file in a folder: WindowsFileName on
+// Windows, name itself on systems where every name but "." and ".." is a file of its folder.
+std::string LocalFileName(std::string_view name);
+
 }  // namespace qmv::platform

@@ -10,7 +10,7 @@ packages=(
     libpng-dev libjpeg-dev libtiff-dev libopenjp2-7-dev
     libavformat-dev libavcodec-dev libavutil-dev
     nlohmann-json3-dev
-    scdoc groff-base man-db dpkg-dev
+    scdoc groff-base man-db dpkg-dev zip
     libfuse3-dev fuse3 ffmpeg
     parallel
     # tests/cover/fixtures/make_fixtures.py

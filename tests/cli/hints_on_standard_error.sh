@@ -22,9 +22,8 @@ run qmvcrypt film.avi /PASSWORD pw /OUT copy.qmv /X /X film.avi
 # A source that is a folder.
 run qmvcrypt folder /PASSWORD pw
 
-# A container cut inside its header, from a pipe and from a file.
-head -c 100 film.qmv | run qmvcrypt /dev/stdin /DECRYPT /PASSWORD pw /OUT cut.avi
-# Cut inside its seal, so that the stored seal can never match by chance.
+# A container cut inside its header (from a pipe: truncated_container_from_a_pipe.sh), cut
+# inside its seal, so that the stored seal can never match by chance.
 head -c 282973 film.qmv >cut.qmv
 run qmvcrypt cut.qmv /DECRYPT /PASSWORD pw
 run qmvinfo cut.qmv

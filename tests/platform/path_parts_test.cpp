@@ -27,5 +27,35 @@ TEST(PathPartsTest, SplitsOnEitherSeparator) {
     }
 }
 
+// A stored name that would leave the folder on Windows, or name a device there, is made the name
+// of a file in the folder.
+TEST(PathPartsTest, WindowsFileNamesStayInTheirFolder) {
+    struct {
+        const char* name;
+        const char* file;
+    } const cases[] = {
+        {"clip.avi", "clip.avi"},
+        {"C:clip.avi", "C_clip.avi"},
+        {"clip.avi:stream", "clip.avi_stream"},
+        {"C:", "C_"},
+        {"CON", "_CON"},
+        {"nul.avi", "_nul.avi"},
+        {"Aux .tar.gz", "_Aux .tar.gz"},
+        {"CON:", "CON_"},
+        {"conin$", "_conin$"},
+        {"COM1", "_COM1"},
+        {"lpt9.mp3", "_lpt9.mp3"},
+        {"COM\xC2\xB9", "_COM\xC2\xB9"},
+        {"COM0", "COM0"},
+        {"COM10", "COM10"},
+        {"CONSOLE.avi", "CONSOLE.avi"},
+        {"a.CON", "a.CON"},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(platform::WindowsFileName(c.name), c.file) << c.name;
+    }
+}
+
 }  // namespace
 }  // namespace qmv
