@@ -1,11 +1,12 @@
 // What an open File is on Windows: a handle of the system's, and for a file opened here by its
-// path, the position of the next read or write, which every read and write gives the system
-// (OVERLAPPED) so that reads at a position never move it. Known only to the platform's Windows
-// side.
+// path, the position of the next read or write, which reads and writes give the system
+// (OVERLAPPED) wherever its own file pointer may stand elsewhere, so that reads at a position
+// never move it. Known only to the platform's Windows side.
 #pragma once
 
 #include <windows.h>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -20,13 +21,28 @@ struct File::Handle {
     // position, which a shell's appending redirection places at the end.
     bool positioned = false;
     std::int64_t position = 0;
+    // Where the system's own file pointer stands: every read and write of a handle opened for
+    // plain (not overlapped) use moves it to the end of what was transferred, with OVERLAPPED or
+    // without. While it stands at position, a read or write goes without OVERLAPPED, which wine
+    // serves about three times as fast. A read at a position (File::ReadAt, on any thread)
+    // leaves it unknown until the next read or write through position.
+    std::int64_t system_position = 0;
+    std::atomic<bool> system_position_unknown{false};
 
     // The handle of an open's result: none when the open failed.
     static std::unique_ptr<Handle> Of(HANDLE handle, bool positioned) {
         if (handle == INVALID_HANDLE_VALUE || handle == nullptr) {
             return nullptr;
         }
-        return std::make_unique<Handle>(Handle{handle, positioned, 0});
+        auto made = std::make_unique<Handle>();
+        made->handle = handle;
+        made->positioned = positioned;
+        return made;
+    }
+
+    // True when the next read or write through position may go without OVERLAPPED.
+    bool AtSystemPosition() {
+        return !system_position_unknown.exchange(false) && system_position == position;
     }
 };
 

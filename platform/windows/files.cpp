@@ -272,10 +272,15 @@ std::int64_t File::Read(void* data, std::size_t count) {
     if (!handle_->positioned) {
         return ReadFully(handle_->handle, data, count, nullptr);
     }
-    const std::int64_t got = ReadFully(handle_->handle, data, count, &handle_->position);
-    if (got > 0) {
-        handle_->position += got;
+    const bool plain = handle_->AtSystemPosition();
+    const std::int64_t got =
+        ReadFully(handle_->handle, data, count, plain ? nullptr : &handle_->position);
+    if (got < 0) {
+        handle_->system_position_unknown = true;  // a failed read may have moved it
+        return got;
     }
+    handle_->position += got;
+    handle_->system_position = handle_->position;
     return got;
 }
 
@@ -284,6 +289,7 @@ std::int64_t File::ReadAt(void* data, std::size_t count, std::int64_t offset) co
         SetLastError(ERROR_INVALID_HANDLE);
         return -1;
     }
+    handle_->system_position_unknown = true;
     return ReadFully(handle_->handle, data, count, &offset);
 }
 
@@ -295,16 +301,19 @@ bool File::Write(const void* data, std::size_t count) {
     const auto* at = static_cast<const unsigned char*>(data);
     while (count > 0) {
         OVERLAPPED overlapped = At(handle_->position);
+        const bool plain = !handle_->positioned || handle_->AtSystemPosition();
         DWORD written = 0;
         if (WriteFile(handle_->handle, at, static_cast<DWORD>(std::min(count, kLargestCall)),
-                      &written, handle_->positioned ? &overlapped : nullptr) == 0 ||
+                      &written, plain ? nullptr : &overlapped) == 0 ||
             written == 0) {
+            handle_->system_position_unknown = true;  // a failed write may have moved it
             return false;
         }
         at += written;
         count -= written;
         if (handle_->positioned) {
             handle_->position += written;
+            handle_->system_position = handle_->position;
         }
     }
     return true;
