@@ -35,40 +35,19 @@ using Microsoft::WRL::ComPtr;
 // Media Foundation's timestamps and lengths count 100-nanosecond units.
 constexpr double kUnitsPerSecond = 1e7;
 
-// COM and Media Foundation, started at the first probe of the process and stopped when it ends.
-class MediaFoundation {
-public:
-    MediaFoundation(const MediaFoundation&) = delete;
-    MediaFoundation& operator=(const MediaFoundation&) = delete;
-
-    // True when Media Foundation can be used. The first call starts it; the process's exit stops
-    // it, on the thread that exits, which is the main thread that runs the probes.
-    static bool Started() {
-        static const MediaFoundation instance;
-        return instance.started_;
-    }
-
-private:
-    MediaFoundation() {
-        // A thread already in another apartment keeps it (RPC_E_CHANGED_MODE): Media Foundation
-        // works in either, and only a call that succeeded is balanced.
+// True when Media Foundation can be used. The first call starts COM and Media Foundation for the
+// rest of the process; they are never shut down, since the process's end frees what they hold,
+// and shutting them down while the process exits races with their own worker threads (under wine
+// the process then crashed now and then after its work was done). A thread already in another
+// apartment keeps it (RPC_E_CHANGED_MODE): Media Foundation works in either.
+bool MediaFoundationStarted() {
+    static const bool started = [] {
         const HRESULT com = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-        com_initialised_ = SUCCEEDED(com);
-        started_ = (com_initialised_ || com == RPC_E_CHANGED_MODE) &&
-                   SUCCEEDED(MFStartup(MF_VERSION, MFSTARTUP_NOSOCKET));
-    }
-    ~MediaFoundation() {
-        if (started_) {
-            MFShutdown();
-        }
-        if (com_initialised_) {
-            CoUninitialize();
-        }
-    }
-
-    bool com_initialised_ = false;
-    bool started_ = false;
-};
+        return (SUCCEEDED(com) || com == RPC_E_CHANGED_MODE) &&
+               SUCCEEDED(MFStartup(MF_VERSION, MFSTARTUP_NOSOCKET));
+    }();
+    return started;
+}
 
 // A PROPVARIANT that is cleared when it goes.
 class PropVariant {
@@ -271,7 +250,7 @@ MediaProbe ProbeMedia(const std::string& path, MediaWanted wanted, std::int64_t 
     MediaProbe probe;
     // A pipe or a device could be read only once, and the run needs its bytes.
     if ((!wanted.length && !wanted.tags) || !platform::IsRegularFile(path) ||
-        !MediaFoundation::Started()) {
+        !MediaFoundationStarted()) {
         return probe;
     }
     const std::u16string units = platform::AnsiToUtf16(path);
