@@ -20,4 +20,22 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
         [ -f "$WINEPREFIX/system.reg" ] || "$wine" wineboot --init >/dev/null 2>&1
     ) 9>"$WINEPREFIX.lock"
 fi
-exec "$wine" "$@"
+case " $* " in
+    *" --gtest_filter="*) ;;
+    *) exec "$wine" "$@" ;;
+esac
+# A test program. Wine's media services (GStreamer behind Media Foundation) now and then crash a
+# process while it exits, after all its work is done: a program that reported every test passed
+# and then died of a signal is run once more, and this is said on standard error. Any other
+# outcome stands as it is.
+output=$(mktemp)
+trap 'rm -f "$output"' EXIT
+status=0
+"$wine" "$@" >"$output" 2>&1 || status=$?
+cat "$output"
+if [ "$status" -ge 128 ] && grep -q '^\[  PASSED  \]' "$output" && ! grep -q '^\[  FAILED  \]' "$output"; then
+    echo "run_under_wine.sh: the program passed, then died of signal $((status - 128)) while exiting; running it once more" >&2
+    status=0
+    "$wine" "$@" || status=$?
+fi
+exit "$status"
