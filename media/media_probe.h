@@ -44,6 +44,11 @@ struct MediaProbe {
     MediaTags tags;
 };
 
+// Bytes read from a file's start when its streams' ends are found by counting what it holds
+// (FFmpeg's packets on Linux, Media Foundation's samples on Windows); a longer file is sampled, or
+// takes the length it states, in place of being read to its end.
+inline constexpr std::int64_t kCountReadLimit = std::int64_t{4} << 20;
+
 // What a look into a media file is to give, named at the call: ProbeMedia(path, {.length = true}).
 struct MediaWanted {
     bool length = false;  // the playing time

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "media/media_library.h"
+#include "media/media_probe.h"
 #include "platform/files.h"
 
 namespace qmv {
@@ -23,7 +24,7 @@ struct ProbeSettings {
     std::int64_t open_read_limit = std::int64_t{64} << 20;
     // Bytes read when a file's packets are counted from its start, where its format gives the
     // packets no timestamps of their own. The rest of a file longer than that is sampled.
-    std::int64_t count_read_limit = std::int64_t{4} << 20;
+    std::int64_t count_read_limit = kCountReadLimit;
     MediaLibraryNames libraries = DefaultMediaLibraryNames();
 };
 

@@ -1,7 +1,7 @@
 // ProbeMedia through Media Foundation's source reader, the media service of Windows. The reader
 // states one length for the whole file and none per stream, and does not say whether that length
 // is only an estimate; the samples' timestamps give each stream's end. So the samples are read
-// from the start, at most kSampleReadLimit bytes of them: where every stream reaches its end
+// from the start, at most kCountReadLimit bytes of them: where every stream reaches its end
 // within that, each stream's end is the end of its last sample; a longer file gets the length
 // the file states.
 #include <initguid.h>
@@ -243,7 +243,7 @@ MediaTags ReadTags(IMFSourceReader& reader) {
 }  // namespace
 
 MediaProbe ProbeMedia(const std::string& path, MediaWanted wanted) {
-    return ProbeMedia(path, wanted, kSampleReadLimit);
+    return ProbeMedia(path, wanted, kCountReadLimit);
 }
 
 MediaProbe ProbeMedia(const std::string& path, MediaWanted wanted, std::int64_t sample_read_limit) {
