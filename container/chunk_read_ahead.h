@@ -2,14 +2,13 @@
 // that the next chunk is read while one is enciphered and written.
 #pragma once
 
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <mutex>
 #include <thread>
 
 #include "common/zeroed_memory.h"
 #include "platform/files.h"
+#include "platform/thread_sync.h"
 
 namespace qmv {
 
@@ -59,8 +58,8 @@ private:
     std::int64_t planned_ = 0;   // bytes of the chunks read so far (reader's own)
     bool reading_over_ = false;  // reader's own: no chunk follows the last one read
 
-    std::mutex mutex_;
-    std::condition_variable changed_;
+    platform::Mutex mutex_;
+    platform::ConditionVariable changed_;
     std::size_t chunks_read_ = 0;      // guarded: chunks that are ready, counted from the first
     std::size_t chunks_taken_ = 0;     // guarded: chunks handed out by Next
     std::size_t chunks_released_ = 0;  // guarded: chunks given back, whose slots may be read into

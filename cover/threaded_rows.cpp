@@ -1,12 +1,12 @@
 #include "cover/threaded_rows.h"
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <thread>
 
 #include "common/zeroed_memory.h"
+#include "platform/thread_sync.h"
 #include "platform/worker_thread.h"
 
 namespace qmv {
@@ -120,9 +120,9 @@ private:
     std::size_t added_ = 0;
     std::size_t free_until_ = 0;
 
-    std::mutex mutex_;
-    std::condition_variable rows_in_;
-    std::condition_variable room_;
+    platform::Mutex mutex_;
+    platform::ConditionVariable rows_in_;
+    platform::ConditionVariable room_;
     std::size_t filled_ = 0;     // guarded: rows the decoder has handed over
     std::size_t drained_ = 0;    // guarded: rows passed on and cleared
     bool closed_ = false;        // guarded
