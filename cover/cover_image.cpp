@@ -66,7 +66,7 @@ ReadResult ReadAs(ImageFormatReaderMaker make, const PictureBytes& file, const W
                                              static_cast<std::size_t>(format.depth / 8));
         result.picture =
             ScaleCoverRows(static_cast<int>(format.width), static_cast<int>(format.height),
-                           format.depth, size.width, size.height, &decoded);
+                           format.depth, size.width, size.height, &decoded, size.rows_made);
         return result;
     }
     result.picture = AllocateCoverImage(format.width, format.height, format.depth);
@@ -76,7 +76,7 @@ ReadResult ReadAs(ImageFormatReaderMaker make, const PictureBytes& file, const W
     result.loaded = true;
     reader->Decode(&*result.picture);
     if (size.width > 0) {
-        result.picture = ScaledCoverImage(*result.picture, size.width, size.height);
+        result.picture = ScaledCoverImage(*result.picture, size.width, size.height, size.rows_made);
     }
     return result;
 }
@@ -114,9 +114,9 @@ std::optional<CoverImage> LoadCoverImageFromMemory(std::span<const std::uint8_t>
 }
 
 ScaledCoverLoad LoadScaledCoverImageFromMemory(std::span<const std::uint8_t> file, int width,
-                                               int height) {
+                                               int height, const ScaledRowsMade& rows_made) {
     PictureBytes bytes(file);
-    ReadResult result = Load(bytes, {width, height});
+    ReadResult result = Load(bytes, {width, height, rows_made});
     return {result.loaded, std::move(result.picture)};
 }
 
@@ -124,8 +124,9 @@ std::optional<CoverImage> LoadCoverImage(const std::string& path) {
     return LoadFile(path, {}).picture;
 }
 
-ScaledCoverLoad LoadScaledCoverImage(const std::string& path, int width, int height) {
-    ReadResult result = LoadFile(path, {width, height});
+ScaledCoverLoad LoadScaledCoverImage(const std::string& path, int width, int height,
+                                     const ScaledRowsMade& rows_made) {
+    ReadResult result = LoadFile(path, {width, height, rows_made});
     return {result.loaded, std::move(result.picture)};
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -90,6 +91,11 @@ std::optional<CoverImage> LoadCoverImage(const std::string& path);
 // The same for a file's bytes already in memory.
 std::optional<CoverImage> LoadCoverImageFromMemory(std::span<const std::uint8_t> file);
 
+// Told, while a picture is scaled, each time more rows of the scaled copy are made: the copy, and
+// how many of its rows, from the top, are now final. It runs on the thread that asked for the
+// scaling. The cover step packs those rows into the thumbnail while the decoding goes on.
+using ScaledRowsMade = std::function<void(const CoverImage& scaled, int rows)>;
+
 // What loading a picture and scaling it in one go gives: whether the picture loaded, and its
 // scaled copy (none when it did not load or memory for the scaling could not be had).
 struct ScaledCoverLoad {
@@ -104,12 +110,14 @@ struct ScaledCoverLoad {
 // a codestream it decodes in one go, within the decoders' working memory); the decoding then runs
 // on a second thread beside the scaling when a thread and memory for a ring of rows can be had.
 // Bitmaps, icons, interlaced PNG files, JPEG files that their EXIF orientation turns, TIFF and TGA
-// files are loaded whole and then scaled.
-ScaledCoverLoad LoadScaledCoverImage(const std::string& path, int width, int height);
+// files are loaded whole and then scaled. rows_made, when given, is told as the scaled rows are
+// made.
+ScaledCoverLoad LoadScaledCoverImage(const std::string& path, int width, int height,
+                                     const ScaledRowsMade& rows_made = {});
 
 // The same for a file's bytes already in memory.
 ScaledCoverLoad LoadScaledCoverImageFromMemory(std::span<const std::uint8_t> file, int width,
-                                               int height);
+                                               int height, const ScaledRowsMade& rows_made = {});
 
 // An independent copy of picture, or none when memory for it cannot be had.
 std::optional<CoverImage> CloneCoverImage(const CoverImage& picture);

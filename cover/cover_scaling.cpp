@@ -184,7 +184,8 @@ public:
     // Sets the scaler up for a source of source_width by source_height pixels at the depth (24 or
     // 32) of a new picture of width by height; false when a size is outside the picture limits
     // or memory cannot be had.
-    bool Prepare(int source_width, int source_height, int depth, int width, int height);
+    bool Prepare(int source_width, int source_height, int depth, int width, int height,
+                 const ScaledRowsMade& rows_made);
     std::uint8_t* RowBuffer() override;
     void AddRow(const std::uint8_t* row) override;
     // The scaled picture; the source rows not taken count as black.
@@ -198,6 +199,11 @@ private:
     }
     const std::uint8_t* RingRow(std::int64_t row) const { return ring_rows_[row % ring_size_]; }
     int LastRowOf(int y) const;
+    void TellRowsMade(int rows) const {
+        if (*rows_made_) {
+            (*rows_made_)(*target_, rows);
+        }
+    }
     void ResampleColumn(int y, std::uint8_t* out);
     void AverageRow(int y, std::uint8_t* out);
     void MakeRow(int y);
@@ -223,12 +229,15 @@ private:
     ZeroedArray<double> sums_;                // per sample of a ring row: the Mitchell sums
     ZeroedArray<std::uint32_t> column_sums_;  // per sample of a ring row: the area sums
 
-    int rows_in_ = 0;               // source rows taken
-    int rows_out_ = 0;              // new rows made
-    std::uint8_t* lent_ = nullptr;  // the memory RowBuffer gave out for the next row
+    const ScaledRowsMade* rows_made_ = nullptr;  // told when new rows are made, when not empty
+    int rows_in_ = 0;                            // source rows taken
+    int rows_out_ = 0;                           // new rows made
+    std::uint8_t* lent_ = nullptr;               // the memory RowBuffer gave out for the next row
 };
 
-bool RowScaler::Prepare(int source_width, int source_height, int depth, int width, int height) {
+bool RowScaler::Prepare(int source_width, int source_height, int depth, int width, int height,
+                        const ScaledRowsMade& rows_made) {
+    rows_made_ = &rows_made;
     target_ = AllocateCoverImage(width, height, depth);
     if (!target_ || !CoverImageFits(source_width, source_height, depth)) {
         return false;
@@ -311,6 +320,7 @@ void RowScaler::AddRow(const std::uint8_t* row) {
             if (row != target_->Row(r)) {
                 std::memcpy(target_->Row(r), row, source_stride_);
             }
+            TellRowsMade(rows_in_);
             return;
         case Method::kMitchellRowsFirst:
             ResampleRow(row, horizontal_, target_->width, widened_.get(), RingSlot(r));
@@ -321,8 +331,12 @@ void RowScaler::AddRow(const std::uint8_t* row) {
             ring_rows_[r % ring_size_] = row;
             break;
     }
+    const int made_before = rows_out_;
     while (rows_out_ < target_->height && LastRowOf(rows_out_) <= r) {
         MakeRow(rows_out_++);
+    }
+    if (rows_out_ != made_before) {
+        TellRowsMade(rows_out_);
     }
 }
 
@@ -459,18 +473,21 @@ int MitchellTaps(int source_length, int new_length, int index, double* weights, 
 }
 
 std::optional<CoverImage> ScaleCoverRows(int source_width, int source_height, int depth, int width,
-                                         int height, CoverRowSource* source) {
+                                         int height, CoverRowSource* source,
+                                         const ScaledRowsMade& rows_made) {
     RowScaler scaler;
-    if (!scaler.Prepare(source_width, source_height, depth, width, height)) {
+    if (!scaler.Prepare(source_width, source_height, depth, width, height, rows_made)) {
         return std::nullopt;
     }
     source->SendRows(&scaler);
     return scaler.Finish();
 }
 
-std::optional<CoverImage> ScaledCoverImage(const CoverImage& picture, int width, int height) {
+std::optional<CoverImage> ScaledCoverImage(const CoverImage& picture, int width, int height,
+                                           const ScaledRowsMade& rows_made) {
     PictureRows rows(picture);
-    return ScaleCoverRows(picture.width, picture.height, picture.depth, width, height, &rows);
+    return ScaleCoverRows(picture.width, picture.height, picture.depth, width, height, &rows,
+                          rows_made);
 }
 
 bool ScaleCoverImage(CoverImage* picture, int width, int height) {

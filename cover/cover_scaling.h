@@ -15,16 +15,18 @@ bool ScaleCoverImage(CoverImage* picture, int width, int height);
 // A rescaled copy of picture at width by height made as ScaleCoverImage makes it (a plain copy
 // when the size is the same), leaving picture as it is; none when memory cannot be had. The
 // cover step uses it to make its scaled working copy in one go, without first copying every
-// pixel of a large picture.
-std::optional<CoverImage> ScaledCoverImage(const CoverImage& picture, int width, int height);
+// pixel of a large picture. rows_made, when given, is told as the copy's rows are made.
+std::optional<CoverImage> ScaledCoverImage(const CoverImage& picture, int width, int height,
+                                           const ScaledRowsMade& rows_made = {});
 
 // The picture that source sends, source_width by source_height pixels at depth (24 or 32),
 // scaled to width by height as ScaledCoverImage scales it, but made while the rows come in, so
 // that the whole picture never needs to be held; rows that source does not send count as black.
 // None, without asking source for anything, when a size is outside the picture limits or memory
-// for the work cannot be had.
+// for the work cannot be had. rows_made, when given, is told each time new rows are made.
 std::optional<CoverImage> ScaleCoverRows(int source_width, int source_height, int depth, int width,
-                                         int height, CoverRowSource* source);
+                                         int height, CoverRowSource* source,
+                                         const ScaledRowsMade& rows_made = {});
 
 // The Mitchell-Netravali cubic with B = C = 1/3 at t.
 double MitchellFilter(double t);

@@ -6,15 +6,28 @@
 namespace qmv {
 namespace {
 
-// Packs the scaled picture into header's cover block.
-CoverOutcome StoreCover(DRMHeader* header, const ScaledCoverLoad& load) {
-    if (!load.loaded) {
+// Loads a cover through load, which is given where to tell the scaled rows as they are made, and
+// packs the scaled picture into header's cover block: each block row as soon as the scaling has
+// made its two rows, which for a picture decoded on a thread of its own is while the decoding goes
+// on, so that little packing is left once the last row is decoded. Rows are made only for a
+// picture that loaded and is scaled, so the cover block is untouched by one that is not stored.
+template <typename Load>
+CoverOutcome StoreCover(DRMHeader* header, Load load) {
+    int packed = 0;  // block rows packed so far
+    const ScaledRowsMade pack_rows = [&](const CoverImage& scaled, int rows) {
+        const int ready = rows / 2;
+        PackCoverThumbnailRows(header, scaled, packed, ready);
+        packed = ready;
+    };
+    const ScaledCoverLoad loaded = load(pack_rows);
+    if (!loaded.loaded) {
         return CoverOutcome::kNotLoaded;
     }
-    if (!load.picture) {
+    if (!loaded.picture) {
         return CoverOutcome::kNotStored;
     }
-    EncodeCoverThumbnail(header, *load.picture);
+    PackCoverThumbnailRows(header, *loaded.picture, packed, CoverThumbnail::kBlocksPerSide);
+    MarkCoverThumbnailPresent(header);
     return CoverOutcome::kStored;
 }
 
@@ -27,8 +40,10 @@ CoverOutcome SetHeaderCover(DRMHeader* header, const std::string& cover_path) {
     }
     // The thumbnail is made from a working copy scaled to 512 by 512 as the picture loads, so
     // that a large picture is neither copied nor, where its decoder gives rows, held whole.
-    return StoreCover(
-        header, LoadScaledCoverImage(cover_path, CoverThumbnail::kSide, CoverThumbnail::kSide));
+    return StoreCover(header, [&](const ScaledRowsMade& pack_rows) {
+        return LoadScaledCoverImage(cover_path, CoverThumbnail::kSide, CoverThumbnail::kSide,
+                                    pack_rows);
+    });
 }
 
 CoverOutcome SetHeaderCoverFromMemory(DRMHeader* header,
@@ -37,9 +52,10 @@ CoverOutcome SetHeaderCoverFromMemory(DRMHeader* header,
         return CoverOutcome::kNotStored;
     }
     for (const std::vector<std::uint8_t>& file : files) {
-        const CoverOutcome outcome = StoreCover(
-            header,
-            LoadScaledCoverImageFromMemory(file, CoverThumbnail::kSide, CoverThumbnail::kSide));
+        const CoverOutcome outcome = StoreCover(header, [&](const ScaledRowsMade& pack_rows) {
+            return LoadScaledCoverImageFromMemory(file, CoverThumbnail::kSide,
+                                                  CoverThumbnail::kSide, pack_rows);
+        });
         if (outcome != CoverOutcome::kNotLoaded) {
             return outcome;
         }

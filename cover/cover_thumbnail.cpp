@@ -90,11 +90,8 @@ std::uint32_t PackCoverBlock(std::uint32_t top_left, std::uint32_t top_right,
     return word;
 }
 
-void EncodeCoverThumbnail(DRMHeader* header, const CoverImage& picture) {
-    if (header == nullptr) {
-        return;
-    }
-    for (int by = 0; by < CoverThumbnail::kBlocksPerSide; ++by) {
+void PackCoverThumbnailRows(DRMHeader* header, const CoverImage& picture, int first, int end) {
+    for (int by = first; by < end; ++by) {
         for (int bx = 0; bx < CoverThumbnail::kBlocksPerSide; ++bx) {
             const int x = 2 * bx;
             const int y = 2 * by;
@@ -104,8 +101,19 @@ void EncodeCoverThumbnail(DRMHeader* header, const CoverImage& picture) {
             StoreLE32(&header->bytes[CoverThumbnail::ByteOffset(bx, by)], word);
         }
     }
+}
+
+void MarkCoverThumbnailPresent(DRMHeader* header) {
     StoreLE32(&header->bytes[kCoverPresentOffset], 1);
     StoreLE32(&header->bytes[kCoverTagOffset], kCoverTag);
+}
+
+void EncodeCoverThumbnail(DRMHeader* header, const CoverImage& picture) {
+    if (header == nullptr) {
+        return;
+    }
+    PackCoverThumbnailRows(header, picture, 0, CoverThumbnail::kBlocksPerSide);
+    MarkCoverThumbnailPresent(header);
 }
 
 }  // namespace qmv

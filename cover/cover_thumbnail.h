@@ -71,8 +71,16 @@ static_assert(CoverThumbnail::ByteOffset(255, 255) + 4 == kSealOffset);
 std::uint32_t PackCoverBlock(std::uint32_t top_left, std::uint32_t top_right,
                              std::uint32_t bottom_left, std::uint32_t bottom_right);
 
-// Packs picture, which must be exactly 512 by 512 pixels, into header's CoverPixels and then sets
-// CoverPresent to 1 and CoverTag to "RBCY". No other header byte changes.
+// Packs the block rows first up to end (not included) of picture, which must be exactly 512 by
+// 512 pixels, into header's CoverPixels: block row by takes the picture's rows 2by and 2by + 1.
+// No other header byte changes.
+void PackCoverThumbnailRows(DRMHeader* header, const CoverImage& picture, int first, int end);
+
+// Sets CoverPresent to 1 and CoverTag to "RBCY", once every block row is packed.
+void MarkCoverThumbnailPresent(DRMHeader* header);
+
+// Packs every block row of picture, which must be exactly 512 by 512 pixels, into header's
+// CoverPixels and then marks the thumbnail present. No other header byte changes.
 void EncodeCoverThumbnail(DRMHeader* header, const CoverImage& picture);
 
 }  // namespace qmv

@@ -51,10 +51,11 @@ private:
 };
 
 // The size a picture is wanted at: width 0 for the picture as it is, else a copy scaled to width
-// by height as ScaledCoverImage scales it.
+// by height as ScaledCoverImage scales it, rows_made being told as its rows are made.
 struct WantedSize {
     int width = 0;
     int height = 0;
+    ScaledRowsMade rows_made;
 };
 
 // The outcome of trying one format: whether the file is in it, whether the picture loaded (it is
