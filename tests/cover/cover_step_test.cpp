@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "cover/cover_scaling.h"
 #include "cover/cover_thumbnail.h"
 #include "tests/cover/picture_files.h"
 
@@ -24,16 +25,40 @@ constexpr Rgba kRed{255, 0, 0, 255};
 
 // The covers of every format and variant are one table, run end to end in cover_tool_test.cpp.
 
-TEST(SetHeaderCoverTest, StoresACoverOfTheRightSizeFromItsOwnPixels) {
-    const test::TestPicture picture = test::PatternPicture(512, 512);
-    for (bool with_alpha : {false, true}) {
-        SCOPED_TRACE(with_alpha ? "32 bits" : "24 bits");
-        const Bytes png = test::EncodePng(picture, with_alpha);
+// The stored thumbnail is the picture scaled to 512 by 512 and packed, whether the picture comes
+// row by row into the scaling (its block rows then packed as the scaled rows are made) or whole:
+// copied at its own size, averaged, resampled either way round, and cut short (the rows not
+// decoded count as black).
+TEST(SetHeaderCoverTest, StoresThePictureScaledTo512AndPacked) {
+    const test::TestPicture own_size = test::PatternPicture(512, 512);
+    const test::TestPicture wide = test::PatternPicture(900, 600);
+    const test::TestPicture tall = test::PatternPicture(600, 900);
+    Bytes cut_jpeg = test::EncodeJpeg(wide);
+    cut_jpeg.resize(cut_jpeg.size() / 2);
+    const struct {
+        const char* name;
+        Bytes file;
+    } cases[] = {
+        {"PNG of its own size, 24 bits", test::EncodePng(own_size, false)},
+        {"PNG of its own size, 32 bits", test::EncodePng(own_size, true)},
+        {"wide PNG, averaged", test::EncodePng(wide, false)},
+        {"wide PNG with alpha, rows resampled first", test::EncodePng(wide, true)},
+        {"tall PNG with alpha, columns resampled first", test::EncodePng(tall, true)},
+        {"JPEG", test::EncodeJpeg(tall)},
+        {"JPEG cut short", cut_jpeg},
+        {"bitmap, loaded whole",
+         test::EncodeBitmap({40, 600, 900, 24, 0, {}, {}}, test::BitmapRows(tall, 24))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         auto stored = AllocateDRMHeader();
-        ASSERT_EQ(SetHeaderCover(stored.get(), test::WriteTempFile("own.png", png)),
+        ASSERT_EQ(SetHeaderCover(stored.get(), test::WriteTempFile("cover", c.file)),
                   CoverOutcome::kStored);
+        const std::optional<CoverImage> loaded =
+            LoadCoverImageFromMemory({c.file.data(), c.file.size()});
+        ASSERT_TRUE(loaded);
         auto direct = AllocateDRMHeader();
-        EncodeCoverThumbnail(direct.get(), *LoadCoverImageFromMemory({png.data(), png.size()}));
+        EncodeCoverThumbnail(direct.get(), *ScaledCoverImage(*loaded, 512, 512));
         EXPECT_TRUE(stored->bytes == direct->bytes);
     }
 }
