@@ -388,13 +388,14 @@ public:
         if (!CoverImageFits(facts.width, facts.height, facts.depth)) {
             return true;
         }
-        IWICImagingFactory* factory = ThisThreadFactory();
-        if (factory == nullptr ||
-            FAILED(factory->CreateDecoder(*format_.container, nullptr, decoder_.Put())) ||
+        const platform::ComPtr<IWICImagingFactory> factory = MakeWicFactory();
+        if (!factory ||
+            FAILED(factory->CreateDecoder(*format_.container, nullptr,
+                                          decoder_.ReleaseAndGetAddressOf())) ||
             FAILED(decoder_->Initialize(&stream_, WICDecodeMetadataCacheOnDemand)) ||
-            FAILED(decoder_->GetFrame(0, frame_.Put())) ||
-            FAILED(factory->CreateFormatConverter(bgra_.Put())) ||
-            FAILED(bgra_->Initialize(frame_.get(), *format_.bgra, WICBitmapDitherTypeNone, nullptr,
+            FAILED(decoder_->GetFrame(0, frame_.ReleaseAndGetAddressOf())) ||
+            FAILED(factory->CreateFormatConverter(bgra_.ReleaseAndGetAddressOf())) ||
+            FAILED(bgra_->Initialize(frame_.Get(), *format_.bgra, WICBitmapDitherTypeNone, nullptr,
                                      0.0, WICBitmapPaletteTypeCustom)) ||
             FAILED(bgra_->GetSize(&width_, &height_))) {
             return false;
@@ -420,7 +421,7 @@ public:
     void SendRows(CoverRowSink* rows) override {
         // COM on this thread, which may be the decoding thread rather than the one that made
         // the decoder.
-        if (ThisThreadFactory() == nullptr) {
+        if (!platform::JoinCom()) {
             return;
         }
         const UINT stride = width_ * 4;
@@ -454,9 +455,9 @@ private:
     const WicFormat& format_;
     // Declared before the objects that hold references to it, so that it goes last.
     PictureBytesStream stream_;
-    ComRef<IWICBitmapDecoder> decoder_;
-    ComRef<IWICBitmapFrameDecode> frame_;
-    ComRef<IWICFormatConverter> bgra_;
+    platform::ComPtr<IWICBitmapDecoder> decoder_;
+    platform::ComPtr<IWICBitmapFrameDecode> frame_;
+    platform::ComPtr<IWICFormatConverter> bgra_;
     UINT width_ = 0;
     UINT height_ = 0;
     int depth_ = 0;
