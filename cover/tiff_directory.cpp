@@ -133,13 +133,16 @@ std::optional<std::uint64_t> FirstDirectoryReadBuffer(const PictureBytes& tiff) 
     constexpr std::uint16_t kWidthTag = 256;
     constexpr std::uint16_t kHeightTag = 257;
     constexpr std::uint16_t kBitsPerSampleTag = 258;
+    constexpr std::uint16_t kCompressionTag = 259;
     constexpr std::uint16_t kPhotometricTag = 262;
+    constexpr std::uint16_t kStripOffsetsTag = 273;
     constexpr std::uint16_t kSamplesPerPixelTag = 277;
     constexpr std::uint16_t kRowsPerStripTag = 278;
     constexpr std::uint16_t kPlanarConfigurationTag = 284;
     constexpr std::uint16_t kTileWidthTag = 322;
     constexpr std::uint16_t kTileLengthTag = 323;
     constexpr std::uint16_t kSubsamplingTag = 530;
+    constexpr std::uint32_t kNoCompression = 1;
     constexpr std::uint32_t kSeparatePlanes = 2;
     constexpr std::uint32_t kYCbCr = 6;
     const std::optional<std::uint32_t> width = FirstDirectoryNumber(tiff, kWidthTag);
@@ -152,6 +155,7 @@ std::optional<std::uint64_t> FirstDirectoryReadBuffer(const PictureBytes& tiff) 
     const bool separate = number(kPlanarConfigurationTag, 1) == kSeparatePlanes;
     const std::uint64_t samples = number(kSamplesPerPixelTag, 1);
     const std::uint64_t bits = number(kBitsPerSampleTag, 1);
+    const std::uint64_t height = number(kHeightTag, 0);
     // A tile, or a strip: the picture's width by its rows per strip (all rows when none are
     // given), no more than the picture's height.
     const std::optional<std::uint32_t> tile_width = FirstDirectoryNumber(tiff, kTileWidthTag);
@@ -160,22 +164,51 @@ std::optional<std::uint64_t> FirstDirectoryReadBuffer(const PictureBytes& tiff) 
     const std::uint64_t columns = tiled ? *tile_width : *width;
     const std::uint64_t rows =
         tiled ? *tile_length
-              : std::min(number(kRowsPerStripTag, 0xFFFFFFFF), number(kHeightTag, 0));
-    std::uint64_t unit = Times(rows, SampleBytes(Times(columns, separate ? 1 : samples), bits));
+              : std::min<std::uint64_t>(number(kRowsPerStripTag, 0xFFFFFFFF), height);
     // Subsampled YCbCr in one plane is stored in blocks of h by v luma samples with one sample of
     // each chroma beside them (2 by 2 when the file gives no factors).
+    std::vector<std::uint32_t> blocks;
     if (!separate && samples == 3 && number(kPhotometricTag, 0) == kYCbCr) {
-        std::vector<std::uint32_t> factors = FirstDirectoryValues(tiff, kSubsamplingTag, false, 2);
-        if (factors.size() != 2) {
-            factors = {2, 2};
+        blocks = FirstDirectoryValues(tiff, kSubsamplingTag, false, 2);
+        if (blocks.size() != 2) {
+            blocks = {2, 2};
         }
         const auto valid = [](std::uint32_t factor) {
             return factor == 1 || factor == 2 || factor == 4;
         };
-        if (valid(factors[0]) && valid(factors[1])) {
-            const std::uint64_t block_samples = std::uint64_t{factors[0]} * factors[1] + 2;
-            unit = Times(DividedUp(rows, factors[1]),
-                         SampleBytes(Times(DividedUp(columns, factors[0]), block_samples), bits));
+        if (!valid(blocks[0]) || !valid(blocks[1])) {
+            blocks.clear();
+        }
+    }
+    // The bytes of so many rows of the strip or tile.
+    const auto bytes_of = [&](std::uint64_t count) {
+        if (blocks.empty()) {
+            return Times(count, SampleBytes(Times(columns, separate ? 1 : samples), bits));
+        }
+        const std::uint64_t block_samples = std::uint64_t{blocks[0]} * blocks[1] + 2;
+        return Times(DividedUp(count, blocks[1]),
+                     SampleBytes(Times(DividedUp(columns, blocks[0]), block_samples), bits));
+    };
+    std::uint64_t unit = bytes_of(rows);
+    // A picture in one uncompressed strip of one plane is read in pieces of whole rows (whole
+    // blocks of rows) of about 8 KiB, at least one, unless that makes over a million pieces that
+    // the file is too short to hold.
+    if (!tiled && !separate && rows >= height && height > 0 &&
+        number(kCompressionTag, kNoCompression) == kNoCompression) {
+        constexpr std::uint64_t kPieceBytes = 8192;
+        const std::uint64_t block_rows = blocks.empty() ? 1 : blocks[1];
+        const std::uint64_t block_bytes = bytes_of(block_rows);
+        const std::uint64_t blocks_per_piece =
+            block_bytes > kPieceBytes ? 1 : kPieceBytes / std::max<std::uint64_t>(block_bytes, 1);
+        const std::uint64_t piece_rows = blocks_per_piece * block_rows;
+        const std::uint64_t piece_bytes = Times(blocks_per_piece, block_bytes);
+        const std::uint64_t pieces = DividedUp(height, piece_rows);
+        const std::uint64_t start = number(kStripOffsetsTag, 0);
+        const bool file_holds_them =
+            pieces <= 1000000 ||
+            (start < tiff.Size() && piece_bytes <= (tiff.Size() - start) / (pieces - 1));
+        if (block_bytes > 0 && piece_rows < rows && file_holds_them) {
+            unit = piece_bytes;
         }
     }
     // With separate planes, a buffer for each of up to four samples.

@@ -124,11 +124,13 @@ TEST(OrientationTagTest, GivesValuesOneToEightAndOneForAnythingElse) {
 
 // The strip or tile buffer of a picture from the tags that lay it out: rows of a strip (or a
 // tile) times the bytes of a row of packed samples, blocks for subsampled YCbCr, four buffers
-// for separate planes; a number too large for 64 bits stays at the largest.
+// for separate planes, pieces of about 8 KiB for one uncompressed strip; a number too large for
+// 64 bits stays at the largest.
 TEST(FirstDirectoryReadBufferTest, CountsAStripOrTileFromTheLayoutTags) {
     constexpr std::uint16_t kWidth = 256;
     constexpr std::uint16_t kHeight = 257;
     constexpr std::uint16_t kBits = 258;
+    constexpr std::uint16_t kCompression = 259;
     constexpr std::uint16_t kPhotometric = 262;
     constexpr std::uint16_t kSamples = 277;
     constexpr std::uint16_t kRowsPerStrip = 278;
@@ -152,8 +154,19 @@ TEST(FirstDirectoryReadBufferTest, CountsAStripOrTileFromTheLayoutTags) {
     };
     const std::vector<Case> cases = {
         {"strips of 10 rows", with({{kRowsPerStrip, kShort, 10, {}}}), 10 * 300},
-        {"one strip when none are given", rgb, 50 * 300},
-        {"rows per strip beyond the height", with({{kRowsPerStrip, kLong, 1000, {}}}), 50 * 300},
+        {"one compressed strip when none are given", with({{kCompression, kShort, 8, {}}}),
+         50 * 300},
+        // Read in pieces of whole rows of about 8 KiB: 27 rows.
+        {"one uncompressed strip", rgb, 27 * 300},
+        {"rows per strip beyond the height", with({{kRowsPerStrip, kLong, 1000, {}}}), 27 * 300},
+        // Rows of 9,000 bytes, a piece each, more than a million of them, which 100 bytes of
+        // file cannot hold: not read in pieces of rows.
+        {"a million rows in one uncompressed strip",
+         {{kWidth, kShort, 3000, {}},
+          {kHeight, kLong, 1100000, {}},
+          {kBits, kShort, 8, {}},
+          {kSamples, kShort, 3, {}}},
+         std::uint64_t{1100000} * 9000},
         {"separate planes", with({{kRowsPerStrip, kShort, 10, {}}, {kPlanar, kShort, 2, {}}}),
          4 * 10 * 100},
         {"tiles of 32 by 16",
