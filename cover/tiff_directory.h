@@ -19,10 +19,12 @@ std::optional<std::uint16_t> FirstDirectoryShort(const PictureBytes& tiff, std::
 std::optional<std::uint32_t> FirstDirectoryNumber(const PictureBytes& tiff, std::uint16_t tag);
 
 // The bytes of the buffer a TIFF decoder reads one strip or tile of the first directory's picture
-// into, from the directory's tags: the rows of a strip (all rows when the directory gives no
-// number) or of a tile, times the bytes of one such row of samples, subsampled YCbCr counted in
-// its blocks; for a picture stored in separate planes, four times one plane's, a buffer for each
-// of up to four samples. None when the directory gives no width.
+// into, from the directory's tags, as libtiff counts it: the rows of a strip (all rows when the
+// directory gives no number) or of a tile, times the bytes of one such row of samples,
+// subsampled YCbCr counted in its blocks; for a picture in one uncompressed strip of one plane,
+// the pieces of whole rows of about 8 KiB that libtiff reads it in; for a picture stored in
+// separate planes, four times one plane's, a buffer for each of up to four samples. None when the
+// directory gives no width.
 std::optional<std::uint64_t> FirstDirectoryReadBuffer(const PictureBytes& tiff);
 
 }  // namespace qmv
