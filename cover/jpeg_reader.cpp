@@ -9,6 +9,7 @@
 #include <csetjmp>
 #include <cstddef>
 #include <cstdio>
+#include <vector>
 
 // After the standard headers: jpeglib.h uses size_t and FILE without declaring them.
 #include <jpeglib.h>
@@ -117,15 +118,11 @@ std::uint64_t CoefficientBytes(jpeg_decompress_struct* info) {
     if (!Jpeg()->jpeg_has_multiple_scans(info)) {
         return 0;
     }
-    std::uint64_t total = 0;
+    std::vector<JpegSampling> components;
     for (int c = 0; c < info->num_components; ++c) {
-        const jpeg_component_info& component = info->comp_info[c];
-        // Rounded up to whole MCUs, as libjpeg allocates them.
-        const std::uint64_t columns = component.width_in_blocks + component.h_samp_factor;
-        const std::uint64_t rows = component.height_in_blocks + component.v_samp_factor;
-        total += columns * rows * DCTSIZE2 * sizeof(JCOEF);
+        components.push_back({info->comp_info[c].h_samp_factor, info->comp_info[c].v_samp_factor});
     }
-    return total;
+    return JpegCoefficientBytes(info->image_width, info->image_height, components);
 }
 
 // The orientation of the EXIF data in the first APP1 segment that libjpeg saved; 1 when there is

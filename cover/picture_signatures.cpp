@@ -35,4 +35,29 @@ bool IsRefusedTiffCompression(std::uint16_t compression) {
     return compression == kOldJpegCompression || compression == kOldDeflateCompression;
 }
 
+std::uint64_t JpegCoefficientBytes(std::uint32_t width, std::uint32_t height,
+                                   std::span<const JpegSampling> components) {
+    constexpr std::uint64_t kBlockSide = 8;
+    constexpr std::uint64_t kBlockBytes = kBlockSide * kBlockSide * 2;  // 16-bit coefficients
+    std::uint64_t widest = 1;
+    std::uint64_t tallest = 1;
+    for (const JpegSampling& component : components) {
+        widest = std::max<std::uint64_t>(widest, component.horizontal);
+        tallest = std::max<std::uint64_t>(tallest, component.vertical);
+    }
+    // A component's blocks: its share of the picture's width and height in blocks, rounded up.
+    const auto blocks = [](std::uint64_t side, std::uint64_t factor, std::uint64_t largest) {
+        return (side * factor + largest * kBlockSide - 1) / (largest * kBlockSide);
+    };
+    std::uint64_t total = 0;
+    for (const JpegSampling& component : components) {
+        const std::uint64_t horizontal = std::max(component.horizontal, 0);
+        const std::uint64_t vertical = std::max(component.vertical, 0);
+        const std::uint64_t columns = blocks(width, horizontal, widest) + horizontal;
+        const std::uint64_t rows = blocks(height, vertical, tallest) + vertical;
+        total += columns * rows * kBlockBytes;
+    }
+    return total;
+}
+
 }  // namespace qmv

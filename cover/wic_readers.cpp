@@ -3,8 +3,15 @@
 // the decoder of its format reads it from the picture's bytes (in memory or the open file)
 // through a stream, and its frame is converted to 32-bit BGRA row by row. The orientation of TIFF
 // files and of JPEG files' EXIF data is read and applied here, as WIC decoders may leave it out.
+// Before a decoder sees a file, its header is read for the memory the decoder would take beside
+// the picture (coefficients, strips or tiles, texts), and a file that asks for more than the
+// readers elsewhere allow is refused as they refuse it.
+#include <zlib.h>
+
+#include <algorithm>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "common/byte_order.h"
 #include "cover/image_format_reader.h"
@@ -125,18 +132,101 @@ private:
 #pragma GCC diagnostic pop
 
 // What a file's header tells before any decoder sees it: the picture's size as stored, the depth
-// it is held at (24 or 32; 0 for a file that is not read) and the orientation value to apply to
-// the decoded raster.
+// it is held at (24 or 32; 0 for a file that is not read), the orientation value to apply to the
+// decoded raster, and the memory its decoder would take for its own buffers beside the picture.
 struct HeaderFacts {
     std::int64_t width = 0;
     std::int64_t height = 0;
     int depth = 0;
     int orientation = kTopLeft;
+    std::uint64_t working_bytes = 0;
 };
+
+// The bytes of a compressed text once inflated, from the stream's position through compressed
+// bytes of it; counted no further than past most. What inflated before a fault in the data counts.
+std::uint64_t InflatedBytes(PictureStream* stream, std::uint64_t compressed, std::uint64_t most) {
+    struct Inflater {
+        z_stream z{};
+        bool started = inflateInit(&z) == Z_OK;
+        ~Inflater() {
+            if (started) {
+                inflateEnd(&z);
+            }
+        }
+    } inflater;
+    z_stream& z = inflater.z;
+    constexpr std::size_t kPiece = 64 * 1024;
+    std::vector<std::uint8_t> in(kPiece);
+    std::vector<std::uint8_t> out(kPiece);
+    std::uint64_t total = 0;
+    while (inflater.started && total <= most) {
+        if (z.avail_in == 0) {
+            const std::size_t got = stream->Read(
+                in.data(),
+                static_cast<std::size_t>(std::min<std::uint64_t>(compressed, in.size())));
+            if (got == 0) {
+                break;
+            }
+            compressed -= got;
+            z.next_in = in.data();
+            z.avail_in = static_cast<uInt>(got);
+        }
+        z.next_out = out.data();
+        z.avail_out = static_cast<uInt>(out.size());
+        const int status = inflate(&z, Z_NO_FLUSH);
+        total += out.size() - z.avail_out;
+        if (status != Z_OK && !(status == Z_BUF_ERROR && z.avail_in == 0)) {
+            break;
+        }
+    }
+    return total;
+}
+
+// The memory a PNG decoder takes for a text chunk (tEXt, zTXt, iTXt) of length bytes, the stream
+// standing at the start of its data: the chunk's bytes, and its text, inflated when the chunk
+// holds it compressed (counted no further than past most).
+std::uint64_t PngTextBytes(PictureStream* stream, const std::uint8_t* type, std::uint64_t length,
+                           std::uint64_t most) {
+    std::uint64_t left = length;
+    const auto next_byte = [&](std::uint8_t* byte) {
+        if (left == 0 || stream->Read(byte, 1) != 1) {
+            return false;
+        }
+        --left;
+        return true;
+    };
+    const auto past_zero = [&] {
+        std::uint8_t byte = 1;
+        while (byte != 0) {
+            if (!next_byte(&byte)) {
+                return false;
+            }
+        }
+        return true;
+    };
+    // zTXt: keyword, zero, compression method, the text compressed. iTXt: keyword, zero,
+    // compression flag and method, language tag, zero, translated keyword, zero, the text,
+    // compressed when the flag is set.
+    bool compressed = std::memcmp(type, "zTXt", 4) == 0;
+    std::uint8_t flag = 0;
+    std::uint8_t method = 0;
+    if (compressed && (!past_zero() || !next_byte(&method))) {
+        return length;
+    }
+    if (std::memcmp(type, "iTXt", 4) == 0) {
+        if (!past_zero() || !next_byte(&flag) || !next_byte(&method) || !past_zero() ||
+            !past_zero()) {
+            return length;
+        }
+        compressed = flag != 0;
+    }
+    return length + (compressed ? InflatedBytes(stream, left, most) : length);
+}
 
 // PNG: the size from the header chunk, which comes first; alpha, as the readers elsewhere give it,
 // when the colour type has an alpha channel (4, 6) or a transparency chunk comes before the image
-// data.
+// data. WIC's decoder takes every text chunk before the image data whole, its text inflated: those
+// count as its working memory.
 HeaderFacts PngHeader(const PictureBytes& file) {
     std::uint8_t header[8 + 8 + 13];
     if (file.ReadAt(header, sizeof header, 0) != sizeof header ||
@@ -147,32 +237,43 @@ HeaderFacts PngHeader(const PictureBytes& file) {
     const std::uint8_t colour_type = header[25];
     if (colour_type == 4 || colour_type == 6) {
         facts.depth = 32;
-        return facts;
     }
     // Each chunk: its data's length, its type, the data, a 4-byte check.
     std::uint64_t chunk = 8;
     std::uint8_t start[8];
-    while (file.ReadAt(start, sizeof start, chunk) == sizeof start) {
-        if (std::memcmp(start + 4, "tRNS", 4) == 0) {
+    while (facts.working_bytes <= kMaxCoverWorkingBytes &&
+           file.ReadAt(start, sizeof start, static_cast<std::int64_t>(chunk)) == sizeof start) {
+        const std::uint8_t* type = start + 4;
+        const std::uint64_t length = LoadBE32(start);
+        if (std::memcmp(type, "IDAT", 4) == 0) {
+            break;
+        }
+        if (std::memcmp(type, "tRNS", 4) == 0) {
             facts.depth = 32;
-            break;
+        } else if (std::memcmp(type, "tEXt", 4) == 0 || std::memcmp(type, "zTXt", 4) == 0 ||
+                   std::memcmp(type, "iTXt", 4) == 0) {
+            PictureStream data(file, chunk + 8);
+            facts.working_bytes +=
+                PngTextBytes(&data, type, length, kMaxCoverWorkingBytes - facts.working_bytes);
         }
-        if (std::memcmp(start + 4, "IDAT", 4) == 0) {
-            break;
-        }
-        chunk += 12 + std::uint64_t{LoadBE32(start)};
+        chunk += 12 + length;
     }
     return facts;
 }
 
-// JPEG: the segments before the first scan give the size (the frame header) and the orientation
-// (the EXIF data of the first APP1 segment); none without a frame header.
+// JPEG: the segments before the first scan give the size (the frame header), the orientation
+// (the EXIF data of the first APP1 segment) and whether the decoder keeps the coefficients of the
+// whole picture: it does for a progressive frame, and for a frame whose first scan holds fewer
+// components than the frame, as the others follow in scans of their own. None without a frame
+// header.
 HeaderFacts JpegHeader(const PictureBytes& file) {
     constexpr std::uint8_t kApp1 = 0xE1;
     constexpr std::uint8_t kStartOfScan = 0xDA;
     constexpr std::uint8_t kEndOfImage = 0xD9;
     HeaderFacts facts;
     bool seen_app1 = false;
+    bool progressive = false;
+    std::vector<JpegSampling> components;
     PictureStream stream(file, 2);
     std::uint8_t byte = 0;
     while (stream.Read(&byte, 1) == 1 && byte == 0xFF) {
@@ -181,7 +282,7 @@ HeaderFacts JpegHeader(const PictureBytes& file) {
                 return facts;
             }
         } while (byte == 0xFF);
-        if (byte == kStartOfScan || byte == kEndOfImage) {
+        if (byte == kEndOfImage) {
             break;
         }
         if (byte == 0x01 || (byte >= 0xD0 && byte <= 0xD7)) {
@@ -198,12 +299,29 @@ HeaderFacts JpegHeader(const PictureBytes& file) {
             break;
         }
         // Frame headers: C0 to CF but for C4 (Huffman tables), C8 (reserved) and CC (arithmetic
-        // coding conditions); precision, height, width.
+        // coding conditions); precision, height, width, the number of components, then three
+        // bytes for each: its identifier, its sampling factors (horizontal in the high four
+        // bits), its quantisation table. The progressive ones are C2, C6, CA and CE.
         if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 &&
             marker != 0xCC && length >= 5) {
             facts.height = LoadBE16(segment + 1);
             facts.width = LoadBE16(segment + 3);
             facts.depth = 24;
+            progressive = (marker & 0x03) == 0x02;
+            components.clear();
+            const std::size_t count = length >= 6 ? segment[5] : 0;
+            for (std::size_t c = 0; c < count && 6 + 3 * c + 3 <= length; ++c) {
+                const std::uint8_t factors = segment[6 + 3 * c + 1];
+                components.push_back({factors >> 4, factors & 0x0F});
+            }
+        } else if (marker == kStartOfScan) {
+            // The number of components in the first scan comes first.
+            if (progressive || (length >= 1 && segment[0] < components.size())) {
+                facts.working_bytes =
+                    JpegCoefficientBytes(static_cast<std::uint32_t>(facts.width),
+                                         static_cast<std::uint32_t>(facts.height), components);
+            }
+            break;
         } else if (marker == kApp1 && !seen_app1) {
             seen_app1 = true;
             facts.orientation = ExifOrientation(FileBytes(segment, length));
@@ -212,8 +330,8 @@ HeaderFacts JpegHeader(const PictureBytes& file) {
     return facts;
 }
 
-// TIFF: the size and orientation from the first directory; always with alpha. Files in the old
-// compressions are not read.
+// TIFF: the size, orientation and the buffer for one strip or tile from the first directory;
+// always with alpha. Files in the old compressions are not read.
 HeaderFacts TiffHeader(const PictureBytes& file) {
     constexpr std::uint16_t kWidthTag = 256;
     constexpr std::uint16_t kHeightTag = 257;
@@ -226,7 +344,7 @@ HeaderFacts TiffHeader(const PictureBytes& file) {
             FirstDirectoryShort(file, kCompressionTag).value_or(kNoCompression))) {
         return {};
     }
-    return {*width, *height, 32, TiffOrientation(file)};
+    return {*width, *height, 32, TiffOrientation(file), FirstDirectoryReadBuffer(file).value_or(0)};
 }
 
 // What sets one format apart: how its files begin, what its header tells, the decoder WIC has for
@@ -256,8 +374,10 @@ public:
         if (!format_.has_signature(head)) {
             return false;
         }
+        // A file whose decoder would take more than the working memory allowed for its own
+        // buffers is refused before a decoder sees it, as the readers elsewhere refuse it.
         const HeaderFacts facts = format_.read_header(file_);
-        if (facts.depth == 0) {
+        if (facts.depth == 0 || facts.working_bytes > kMaxCoverWorkingBytes) {
             return false;
         }
         format->width = facts.width;
@@ -268,13 +388,14 @@ public:
         if (!CoverImageFits(facts.width, facts.height, facts.depth)) {
             return true;
         }
-        IWICImagingFactory* factory = ThisThreadFactory();
-        if (factory == nullptr ||
-            FAILED(factory->CreateDecoder(*format_.container, nullptr, decoder_.Put())) ||
+        const platform::ComPtr<IWICImagingFactory> factory = MakeWicFactory();
+        if (!factory ||
+            FAILED(factory->CreateDecoder(*format_.container, nullptr,
+                                          decoder_.ReleaseAndGetAddressOf())) ||
             FAILED(decoder_->Initialize(&stream_, WICDecodeMetadataCacheOnDemand)) ||
-            FAILED(decoder_->GetFrame(0, frame_.Put())) ||
-            FAILED(factory->CreateFormatConverter(bgra_.Put())) ||
-            FAILED(bgra_->Initialize(frame_.get(), *format_.bgra, WICBitmapDitherTypeNone, nullptr,
+            FAILED(decoder_->GetFrame(0, frame_.ReleaseAndGetAddressOf())) ||
+            FAILED(factory->CreateFormatConverter(bgra_.ReleaseAndGetAddressOf())) ||
+            FAILED(bgra_->Initialize(frame_.Get(), *format_.bgra, WICBitmapDitherTypeNone, nullptr,
                                      0.0, WICBitmapPaletteTypeCustom)) ||
             FAILED(bgra_->GetSize(&width_, &height_))) {
             return false;
@@ -300,7 +421,7 @@ public:
     void SendRows(CoverRowSink* rows) override {
         // COM on this thread, which may be the decoding thread rather than the one that made
         // the decoder.
-        if (ThisThreadFactory() == nullptr) {
+        if (!platform::JoinCom()) {
             return;
         }
         const UINT stride = width_ * 4;
@@ -334,9 +455,9 @@ private:
     const WicFormat& format_;
     // Declared before the objects that hold references to it, so that it goes last.
     PictureBytesStream stream_;
-    ComRef<IWICBitmapDecoder> decoder_;
-    ComRef<IWICBitmapFrameDecode> frame_;
-    ComRef<IWICFormatConverter> bgra_;
+    platform::ComPtr<IWICBitmapDecoder> decoder_;
+    platform::ComPtr<IWICBitmapFrameDecode> frame_;
+    platform::ComPtr<IWICFormatConverter> bgra_;
     UINT width_ = 0;
     UINT height_ = 0;
     int depth_ = 0;

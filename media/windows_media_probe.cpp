@@ -13,7 +13,6 @@
 #include <propkey.h>
 #include <propvarutil.h>
 #include <windows.h>
-#include <wrl/client.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -26,26 +25,26 @@
 #include "media/windows_media_probe.h"
 #include "platform/files.h"
 #include "platform/text_conversion.h"
+#include "platform/windows/com.h"
 
 namespace qmv {
 namespace {
 
-using Microsoft::WRL::ComPtr;
+using platform::ComPtr;
 
 // Media Foundation's timestamps and lengths count 100-nanosecond units.
 constexpr double kUnitsPerSecond = 1e7;
 
-// True when Media Foundation can be used. The first call starts COM and Media Foundation for the
-// rest of the process; they are never shut down, since the process's end frees what they hold,
-// and shutting them down while the process exits races with their own worker threads (under wine
-// the process then crashed now and then after its work was done). A thread already in another
-// apartment keeps it (RPC_E_CHANGED_MODE): Media Foundation works in either.
+// True when Media Foundation can be used on the calling thread, which is joined to COM
+// (platform::JoinCom; Media Foundation works in either apartment). The first call starts Media
+// Foundation for the rest of the process; it is never shut down, since the process's end frees
+// what it holds, and shutting it down while the process exits races with its own worker threads
+// (under wine the process then crashed now and then after its work was done).
 bool MediaFoundationStarted() {
-    static const bool started = [] {
-        const HRESULT com = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-        return (SUCCEEDED(com) || com == RPC_E_CHANGED_MODE) &&
-               SUCCEEDED(MFStartup(MF_VERSION, MFSTARTUP_NOSOCKET));
-    }();
+    if (!platform::JoinCom()) {
+        return false;
+    }
+    static const bool started = SUCCEEDED(MFStartup(MF_VERSION, MFSTARTUP_NOSOCKET));
     return started;
 }
 

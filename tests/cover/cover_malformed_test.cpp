@@ -136,24 +136,6 @@ TEST(MalformedCoverTest, PicturesPromisingTooMuchMemoryGiveNoPicture) {
     EXPECT_FALSE(Load(codestream));
 }
 
-// Files of a few hundred bytes that declare pictures, tiles, strips or coefficient buffers of
-// gigabytes: each is refused before its decoder allocates (the memory a run with each takes is
-// checked end to end by the fault tests).
-TEST(MalformedCoverTest, HostileFilesAreRefusedBeforeTheyTakeMemory) {
-    for (const char* file : {
-             "hostile_many_tiles.j2k",         // 65,535 tiles of 64 components
-             "hostile_many_tiles_rgb.j2k",     // 65,535 tiles of 3 components
-             "hostile_no_tile_data.j2k",       // 11,585 by 11,585 RGBA without coded data
-             "hostile_one_huge_strip.tif",     // 16,384 by 16,384 RGBA in one strip
-             "hostile_progressive_16384.jpg",  // coefficients for 16,384 by 16,384
-         }) {
-        SCOPED_TRACE(file);
-        const Bytes bytes = test::ReadFixture(file);
-        ASSERT_LT(bytes.size(), 1000U);
-        EXPECT_FALSE(Load(bytes));
-    }
-}
-
 // A FIFO or a device is never read: reading either could wait for ever or never end.
 TEST(MalformedCoverTest, PathsThatAreNotRegularFilesGiveNoPicture) {
     const std::string fifo = ::testing::TempDir() + "qmv_cover_fifo_" + std::to_string(getpid());

@@ -161,8 +161,9 @@ TEST_F(CoverToolTest, ACoverThatCannotBeLoadedOnlyCostsTheCover) {
     ASSERT_EQ(::mkfifo((dir_ / "pipe.png").c_str(), 0600), 0);
     // Files of a few hundred bytes that declare gigabytes of tiles, strips or coefficients.
     const std::vector<std::string> hostile = {
-        "hostile_many_tiles.j2k", "hostile_many_tiles_rgb.j2k", "hostile_no_tile_data.j2k",
-        "hostile_one_huge_strip.tif", "hostile_progressive_16384.jpg"};
+        "hostile_many_tiles.j2k",        "hostile_many_tiles_rgb.j2k",
+        "hostile_no_tile_data.j2k",      "hostile_one_huge_strip.tif",
+        "hostile_progressive_16384.jpg", "hostile_multiscan_16384.jpg"};
     for (const std::string& file : hostile) {
         testing::WriteWholeFile(dir_ / file, test::ReadFixture(file));
     }

@@ -2,6 +2,7 @@
 // were made of (JPEG within a few levels), from a file as from memory, scaled as they decode as
 // when loaded whole, on any thread; a JPEG 2000 codestream loads as no picture.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -154,6 +155,86 @@ TEST(WicReadersTest, LoadsOnEveryThread) {
         reader.join();
         ASSERT_TRUE(loaded.has_value());
         EXPECT_EQ(*loaded, expected);
+    }
+}
+
+void StoreBE32(std::uint8_t* at, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) {
+        at[i] = static_cast<std::uint8_t>(value >> (24 - 8 * i));
+    }
+}
+
+// A PNG chunk: the data's length, the type, the data, the check over type and data.
+Bytes Chunk(const char (&type)[5], const Bytes& data) {
+    Bytes chunk(4 + 4 + data.size() + 4);
+    StoreBE32(chunk.data(), static_cast<std::uint32_t>(data.size()));
+    std::copy(type, type + 4, chunk.begin() + 4);
+    std::copy(data.begin(), data.end(), chunk.begin() + 8);
+    StoreBE32(
+        chunk.data() + 8 + data.size(),
+        static_cast<std::uint32_t>(crc32(0, chunk.data() + 4, static_cast<uInt>(4 + data.size()))));
+    return chunk;
+}
+
+// prefix, then zlib's compressed form of mebibytes MiB of zeros, made a MiB at a time.
+Bytes WithCompressedZeros(Bytes prefix, int mebibytes) {
+    z_stream z{};
+    EXPECT_EQ(deflateInit(&z, Z_BEST_COMPRESSION), Z_OK);
+    const Bytes zeros(1 << 20);
+    Bytes out(1 << 20);
+    for (int i = 0; i <= mebibytes; ++i) {
+        z.next_in = const_cast<std::uint8_t*>(zeros.data());
+        z.avail_in = i < mebibytes ? static_cast<uInt>(zeros.size()) : 0;
+        const int flush = i < mebibytes ? Z_NO_FLUSH : Z_FINISH;
+        do {
+            z.next_out = out.data();
+            z.avail_out = static_cast<uInt>(out.size());
+            deflate(&z, flush);
+            prefix.insert(prefix.end(), out.data(), out.data() + (out.size() - z.avail_out));
+        } while (z.avail_out == 0);
+    }
+    deflateEnd(&z);
+    return prefix;
+}
+
+// prefix, then bytes letters.
+Bytes WithText(Bytes prefix, std::size_t bytes) {
+    prefix.resize(prefix.size() + bytes, 'a');
+    return prefix;
+}
+
+// WIC's PNG decoder takes the text chunks before the image data whole, their texts inflated: a
+// file whose texts come to more than the working memory allowed beside the picture gives no
+// picture, before the decoder sees it, and one whose texts are within it loads as without them.
+TEST(WicReadersTest, RefusesAPngWhoseTextsTakeTooMuchMemory) {
+    const WicCase png = WicCases()[1];
+    const TestPicture expected = PixelsOf(*Load(png.file));
+    const Bytes keyword = {'k', 0};
+    const Bytes compressed_keyword = {'k', 0, 0};              // and the compression method
+    const Bytes international_keyword = {'k', 0, 1, 0, 0, 0};  // compressed, no language
+    struct Case {
+        const char* name;
+        Bytes chunk;
+        bool loads;
+    };
+    const std::vector<Case> cases = {
+        {"zTXt of 80 MiB", Chunk("zTXt", WithCompressedZeros(compressed_keyword, 80)), false},
+        {"iTXt of 80 MiB", Chunk("iTXt", WithCompressedZeros(international_keyword, 80)), false},
+        // Held as the chunk and as the text: 66 MiB.
+        {"tEXt of 33 MiB", Chunk("tEXt", WithText(keyword, 33 << 20)), false},
+        {"zTXt of 1 MiB", Chunk("zTXt", WithCompressedZeros(compressed_keyword, 1)), true},
+        {"tEXt of 1 MiB", Chunk("tEXt", WithText(keyword, 1 << 20)), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The chunk right after the header chunk, which ends 33 bytes into the file.
+        Bytes file = png.file;
+        file.insert(file.begin() + 33, c.chunk.begin(), c.chunk.end());
+        const std::optional<CoverImage> loaded = Load(file);
+        ASSERT_EQ(loaded.has_value(), c.loads);
+        if (c.loads) {
+            EXPECT_EQ(PixelsOf(*loaded), expected);
+        }
     }
 }
 

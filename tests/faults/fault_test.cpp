@@ -505,9 +505,9 @@ TEST_F(FaultTest, HostileCoversTakeNoMoreThanASmallWorkingSet) {
     int exit_code = -1;
     const long without_cover = PeakKilobytes(run, &exit_code);
     ASSERT_EQ(exit_code, 0);
-    for (const char* file :
-         {"hostile_many_tiles.j2k", "hostile_many_tiles_rgb.j2k", "hostile_no_tile_data.j2k",
-          "hostile_one_huge_strip.tif", "hostile_progressive_16384.jpg"}) {
+    for (const char* file : {"hostile_many_tiles.j2k", "hostile_many_tiles_rgb.j2k",
+                             "hostile_no_tile_data.j2k", "hostile_one_huge_strip.tif",
+                             "hostile_progressive_16384.jpg", "hostile_multiscan_16384.jpg"}) {
         SCOPED_TRACE(file);
         WriteWholeFile(dir_ / file, ReadWholeFile(std::string(QMV_COVER_FIXTURES) + "/" + file));
         std::vector<std::string> with_cover = run;
