@@ -1,6 +1,6 @@
 // Little-endian loads and stores on byte buffers: every on-disk field goes through these, so the
-// record layout never depends on the host's struct packing or byte order. Big-endian loads serve
-// the picture formats that store their fields that way.
+// record layout never depends on the host's struct packing or byte order. Big-endian loads
+// and stores serve the picture formats that store their fields that way.
 #pragma once
 
 #include <cstdint>
@@ -43,6 +43,12 @@ inline void StoreLE32(std::uint8_t* at, std::uint32_t value) {
 inline void StoreLE64(std::uint8_t* at, std::uint64_t value) {
     StoreLE32(at, static_cast<std::uint32_t>(value));
     StoreLE32(at + 4, static_cast<std::uint32_t>(value >> 32));
+}
+
+inline void StoreBE32(std::uint8_t* at, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) {
+        at[i] = static_cast<std::uint8_t>(value >> (24 - 8 * i));
+    }
 }
 
 }  // namespace qmv

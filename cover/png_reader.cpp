@@ -18,27 +18,28 @@ namespace qmv {
 namespace {
 
 // The functions of the library that this reader calls.
-#define QMV_PNG_FUNCTIONS(FUNCTION)      \
-    FUNCTION(png_create_read_struct)     \
-    FUNCTION(png_create_info_struct)     \
-    FUNCTION(png_destroy_read_struct)    \
-    FUNCTION(png_error)                  \
-    FUNCTION(png_get_channels)           \
-    FUNCTION(png_get_image_height)       \
-    FUNCTION(png_get_image_width)        \
-    FUNCTION(png_get_interlace_type)     \
-    FUNCTION(png_get_io_ptr)             \
-    FUNCTION(png_set_longjmp_fn)         \
-    FUNCTION(png_read_info)              \
-    FUNCTION(png_read_row)               \
-    FUNCTION(png_read_update_info)       \
-    FUNCTION(png_set_chunk_cache_max)    \
-    FUNCTION(png_set_chunk_malloc_max)   \
-    FUNCTION(png_set_expand)             \
-    FUNCTION(png_set_gray_to_rgb)        \
-    FUNCTION(png_set_interlace_handling) \
-    FUNCTION(png_set_read_fn)            \
-    FUNCTION(png_set_strip_16)           \
+#define QMV_PNG_FUNCTIONS(FUNCTION)       \
+    FUNCTION(png_create_read_struct)      \
+    FUNCTION(png_create_info_struct)      \
+    FUNCTION(png_destroy_read_struct)     \
+    FUNCTION(png_error)                   \
+    FUNCTION(png_get_channels)            \
+    FUNCTION(png_get_image_height)        \
+    FUNCTION(png_get_image_width)         \
+    FUNCTION(png_get_interlace_type)      \
+    FUNCTION(png_get_io_ptr)              \
+    FUNCTION(png_set_longjmp_fn)          \
+    FUNCTION(png_read_info)               \
+    FUNCTION(png_read_row)                \
+    FUNCTION(png_read_update_info)        \
+    FUNCTION(png_set_chunk_cache_max)     \
+    FUNCTION(png_set_chunk_malloc_max)    \
+    FUNCTION(png_set_expand)              \
+    FUNCTION(png_set_gray_to_rgb)         \
+    FUNCTION(png_set_interlace_handling)  \
+    FUNCTION(png_set_keep_unknown_chunks) \
+    FUNCTION(png_set_read_fn)             \
+    FUNCTION(png_set_strip_16)            \
     FUNCTION(png_set_user_limits)
 
 QMV_LIBRARY_FUNCTIONS(PngFunctions, QMV_PNG_FUNCTIONS);
@@ -71,9 +72,13 @@ bool ReadPngHeader(png_structp png, png_infop info) {
     }
     Png()->png_set_user_limits(png, static_cast<png_uint_32>(kMaxCoverSide),
                                static_cast<png_uint_32>(kMaxCoverSide));
-    // Ancillary chunks (text, colour profiles) cannot pile up or inflate beyond a small size.
+    // Ancillary chunks cannot pile up or inflate beyond a small size, and none is read at all
+    // but the transparency chunk that the pixels need: nothing else of them goes into a cover,
+    // and libpng reads a text, a suggested palette, EXIF data or a calibration whole however long
+    // it is, warning only that it is too large (a 100 MiB suggested palette took 447 MB).
     Png()->png_set_chunk_cache_max(png, kMaxAncillaryChunks);
     Png()->png_set_chunk_malloc_max(png, kMaxChunkBytes);
+    Png()->png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
     Png()->png_read_info(png, info);
     Png()->png_set_expand(png);
     Png()->png_set_strip_16(png);

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "common/byte_order.h"
@@ -52,17 +53,25 @@ public:
     ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
     ULONG STDMETHODCALLTYPE Release() override { return --references_; }
 
+    // Reads go through a buffered stream from the position on, started again after a seek
+    // elsewhere: WIC's PNG decoder reads a chunk's EXIF data a byte at a time, and a file read
+    // for each byte made a 1 MiB chunk take 40 seconds under wine.
     HRESULT STDMETHODCALLTYPE Read(void* out, ULONG count, ULONG* read) override {
-        const std::int64_t got =
-            position_ < bytes_.Size() ? bytes_.ReadAt(out, count, position_) : 0;
-        if (read != nullptr) {
-            *read = got > 0 ? static_cast<ULONG>(got) : 0;
+        if (!buffered_ || buffered_to_ != position_) {
+            buffered_.reset();
+            buffered_.emplace(bytes_, position_);
         }
-        if (got < 0) {
+        const std::size_t got = buffered_->Read(out, count);
+        position_ += got;
+        buffered_to_ = position_;
+        if (read != nullptr) {
+            *read = static_cast<ULONG>(got);
+        }
+        // A read that stops short of both the count and the end failed.
+        if (got < count && position_ < bytes_.Size()) {
             return STG_E_READFAULT;
         }
-        position_ += static_cast<std::uint64_t>(got);
-        return static_cast<ULONG>(got) == count ? S_OK : S_FALSE;
+        return got == count ? S_OK : S_FALSE;
     }
     HRESULT STDMETHODCALLTYPE Seek(LARGE_INTEGER move, DWORD origin,
                                    ULARGE_INTEGER* new_position) override {
@@ -127,6 +136,8 @@ public:
 private:
     const PictureBytes& bytes_;
     std::uint64_t position_ = 0;
+    std::optional<PictureStream> buffered_;
+    std::uint64_t buffered_to_ = 0;  // where the buffered stream stands
     ULONG references_ = 1;
 };
 #pragma GCC diagnostic pop
@@ -225,8 +236,11 @@ std::uint64_t PngTextBytes(PictureStream* stream, const std::uint8_t* type, std:
 
 // PNG: the size from the header chunk, which comes first; alpha, as the readers elsewhere give it,
 // when the colour type has an alpha channel (4, 6) or a transparency chunk comes before the image
-// data. WIC's decoder takes every text chunk before the image data whole, its text inflated: those
-// count as its working memory.
+// data. WIC's decoder takes every text chunk before the image data whole, its text inflated, and
+// so the other chunks of any length that it knows: a suggested palette (sPLT) as entries of ten
+// bytes made from six beside the chunk and a copy (about 4.5 times the chunk under wine), EXIF
+// data, a calibration and a scale (eXIf, pCAL, sCAL) beside a copy (about twice). Those count as
+// its working memory.
 HeaderFacts PngHeader(const PictureBytes& file) {
     std::uint8_t header[8 + 8 + 13];
     if (file.ReadAt(header, sizeof header, 0) != sizeof header ||
@@ -255,6 +269,11 @@ HeaderFacts PngHeader(const PictureBytes& file) {
             PictureStream data(file, chunk + 8);
             facts.working_bytes +=
                 PngTextBytes(&data, type, length, kMaxCoverWorkingBytes - facts.working_bytes);
+        } else if (std::memcmp(type, "sPLT", 4) == 0) {
+            facts.working_bytes += 5 * length;
+        } else if (std::memcmp(type, "eXIf", 4) == 0 || std::memcmp(type, "pCAL", 4) == 0 ||
+                   std::memcmp(type, "sCAL", 4) == 0) {
+            facts.working_bytes += 2 * length;
         }
         chunk += 12 + length;
     }

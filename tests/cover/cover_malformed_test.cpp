@@ -8,6 +8,7 @@
 
 #include <random>
 
+#include "common/byte_order.h"
 #include "cover/cover_image.h"
 #include "tests/cover/picture_files.h"
 
@@ -101,20 +102,14 @@ TEST(MalformedCoverTest, DamagedBytesLoadSafely) {
     }
 }
 
-void StoreBE32(Bytes* bytes, std::size_t at, std::uint32_t value) {
-    for (int i = 0; i < 4; ++i) {
-        (*bytes)[at + i] = static_cast<std::uint8_t>(value >> (24 - 8 * i));
-    }
-}
-
 TEST(MalformedCoverTest, PicturesPromisingTooMuchMemoryGiveNoPicture) {
     const test::TestPicture tiny = test::PatternPicture(8, 8);
 
     // PNG: IHDR width and height (bytes 16 to 23) 60,000 each, its CRC made good again.
     Bytes png = test::EncodePng(tiny, false);
-    StoreBE32(&png, 16, 60000);
-    StoreBE32(&png, 20, 60000);
-    StoreBE32(&png, 29, static_cast<std::uint32_t>(crc32(0, &png[12], 17)));
+    StoreBE32(&png[16], 60000);
+    StoreBE32(&png[20], 60000);
+    StoreBE32(&png[29], static_cast<std::uint32_t>(crc32(0, &png[12], 17)));
     EXPECT_FALSE(Load(png));
 
     // JPEG: the baseline frame header gives 65,000 by 65,000.
@@ -131,7 +126,7 @@ TEST(MalformedCoverTest, PicturesPromisingTooMuchMemoryGiveNoPicture) {
     // JPEG 2000: the image and tile size marker gives one tile of 60,000 by 60,000.
     Bytes codestream = test::EncodeJpeg2000(tiny, 3, 8, false);
     for (std::size_t at : {8, 12, 24, 28}) {  // Xsiz, Ysiz, XTsiz, YTsiz
-        StoreBE32(&codestream, at, 60000);
+        StoreBE32(&codestream[at], 60000);
     }
     EXPECT_FALSE(Load(codestream));
 }

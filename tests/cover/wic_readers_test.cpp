@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "common/byte_order.h"
 #include "cover/cover_image.h"
 #include "cover/cover_scaling.h"
 #include "cover/wic.h"
@@ -158,12 +159,6 @@ TEST(WicReadersTest, LoadsOnEveryThread) {
     }
 }
 
-void StoreBE32(std::uint8_t* at, std::uint32_t value) {
-    for (int i = 0; i < 4; ++i) {
-        at[i] = static_cast<std::uint8_t>(value >> (24 - 8 * i));
-    }
-}
-
 // A PNG chunk: the data's length, the type, the data, the check over type and data.
 Bytes Chunk(const char (&type)[5], const Bytes& data) {
     Bytes chunk(4 + 4 + data.size() + 4);
@@ -203,10 +198,11 @@ Bytes WithText(Bytes prefix, std::size_t bytes) {
     return prefix;
 }
 
-// WIC's PNG decoder takes the text chunks before the image data whole, their texts inflated: a
-// file whose texts come to more than the working memory allowed beside the picture gives no
-// picture, before the decoder sees it, and one whose texts are within it loads as without them.
-TEST(WicReadersTest, RefusesAPngWhoseTextsTakeTooMuchMemory) {
+// WIC's PNG decoder takes the text chunks before the image data whole, their texts inflated, and
+// the other chunks of any length that it knows: a file whose chunks come to more than the working
+// memory allowed beside the picture gives no picture, before the decoder sees it, and one whose
+// chunks are within it loads as without them.
+TEST(WicReadersTest, RefusesAPngWhoseChunksTakeTooMuchMemory) {
     const WicCase png = WicCases()[1];
     const TestPicture expected = PixelsOf(*Load(png.file));
     const Bytes keyword = {'k', 0};
@@ -224,6 +220,16 @@ TEST(WicReadersTest, RefusesAPngWhoseTextsTakeTooMuchMemory) {
         {"tEXt of 33 MiB", Chunk("tEXt", WithText(keyword, 33 << 20)), false},
         {"zTXt of 1 MiB", Chunk("zTXt", WithCompressedZeros(compressed_keyword, 1)), true},
         {"tEXt of 1 MiB", Chunk("tEXt", WithText(keyword, 1 << 20)), true},
+        // Entries of 8-bit samples, 6 bytes each, after the name and the depth.
+        {"sPLT of 13 MiB", Chunk("sPLT", WithText({'p', 0, 8}, (13 << 20) / 6 * 6)), false},
+        {"sPLT of 1 MiB", Chunk("sPLT", WithText({'p', 0, 8}, (1 << 20) / 6 * 6)), true},
+        {"eXIf of 33 MiB", Chunk("eXIf", WithText({'M', 'M', 0, 42}, 33 << 20)), false},
+        {"eXIf of 1 MiB", Chunk("eXIf", WithText({'M', 'M', 0, 42}, 1 << 20)), true},
+        // Purpose, zero, limits, equation type, parameter count, unit, zero, one parameter.
+        {"pCAL of 33 MiB",
+         Chunk("pCAL", WithText({'p', 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 1, 'u', 0}, 33 << 20)), false},
+        // Unit, width, zero, height.
+        {"sCAL of 33 MiB", Chunk("sCAL", WithText({1, '1', 0}, 33 << 20)), false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

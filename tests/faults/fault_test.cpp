@@ -7,17 +7,20 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <array>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "common/byte_order.h"
 #include "container/drm_header.h"
 #include "container/file_pipeline.h"
 #include "container/header_reader.h"
@@ -515,6 +518,91 @@ TEST_F(FaultTest, HostileCoversTakeNoMoreThanASmallWorkingSet) {
         const long peak = PeakKilobytes(with_cover, &exit_code);
         EXPECT_EQ(exit_code, 0);
         EXPECT_LE(peak - without_cover, 64 * 1024) << peak << " KiB against " << without_cover;
+    }
+}
+
+// Writes a PNG file of one pixel with one more chunk between its header and its image data: its
+// type, then head, then filler bytes up to size bytes of data in all. The long chunk is written a
+// piece at a time, so that the test holds none of it when it starts the tool (a child's peak
+// memory counts what it shared with the test before it started the tool).
+void WritePngWithLongChunk(const fs::path& path, const char* type,
+                           const std::vector<std::uint8_t>& head, std::size_t size) {
+    std::ofstream out(path, std::ios::binary);
+    const auto put = [&](const std::uint8_t* bytes, std::size_t count, uLong* check) {
+        out.write(reinterpret_cast<const char*>(bytes), static_cast<std::streamsize>(count));
+        *check = crc32(*check, bytes, static_cast<uInt>(count));
+    };
+    const auto put_word = [&](std::uint32_t value) {
+        std::uint8_t word[4];
+        StoreBE32(word, value);
+        out.write(reinterpret_cast<const char*>(word), 4);
+    };
+    // A chunk: the data's length, the type, the data, the check over type and data.
+    const auto chunk = [&](const char* kind, std::size_t length, auto&& put_data) {
+        put_word(static_cast<std::uint32_t>(length));
+        uLong check = crc32(0, nullptr, 0);
+        put(reinterpret_cast<const std::uint8_t*>(kind), 4, &check);
+        put_data(&check);
+        put_word(static_cast<std::uint32_t>(check));
+    };
+    const auto small_chunk = [&](const char* kind, const std::vector<std::uint8_t>& data) {
+        chunk(kind, data.size(), [&](uLong* check) { put(data.data(), data.size(), check); });
+    };
+    const std::uint8_t signature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    out.write(reinterpret_cast<const char*>(signature), sizeof signature);
+    small_chunk("IHDR", {0, 0, 0, 1, 0, 0, 0, 1, 8, 2, 0, 0, 0});  // 1 by 1, 8-bit RGB
+    chunk(type, size, [&](uLong* check) {
+        put(head.data(), head.size(), check);
+        const std::vector<std::uint8_t> filler(1 << 20, '1');
+        for (std::size_t left = size - head.size(); left > 0;) {
+            const std::size_t piece = std::min(left, filler.size());
+            put(filler.data(), piece, check);
+            left -= piece;
+        }
+    });
+    const std::uint8_t row[] = {0, 200, 100, 50};  // the filter byte and the pixel
+    std::vector<std::uint8_t> image(compressBound(sizeof row));
+    uLongf image_size = image.size();
+    ASSERT_EQ(compress(image.data(), &image_size, row, sizeof row), Z_OK);
+    image.resize(image_size);
+    small_chunk("IDAT", image);
+    small_chunk("IEND", {});
+    ASSERT_TRUE(out.good());
+}
+
+TEST_F(FaultTest, LongChunksInACoverTakeNoMoreThanASmallWorkingSet) {
+    // libpng reads these chunks whole however long they are, only warning that they are too
+    // large, and keeps one to four copies of them; nothing of them goes into a cover. The cover
+    // is stored, and the run's peak memory stays within the decoders' working set (64 MiB) of
+    // the same run without a cover.
+    WriteWholeFile(dir_ / "clip.avi", Pattern(1000));
+    const std::vector<std::string> run = {"clip.avi", "/PASSWORD", "pw",     "/LENGTH",
+                                          "1",        "/OUT",      "out.qmv"};
+    int exit_code = -1;
+    const long without_cover = PeakKilobytes(run, &exit_code);
+    ASSERT_EQ(exit_code, 0);
+    const struct {
+        const char* type;
+        std::vector<std::uint8_t> head;
+        std::size_t size;
+    } chunks[] = {
+        {"tEXt", {'k', 0}, 40 << 20},
+        {"sPLT", {'p', 0, 8}, (20 << 20) / 6 * 6 + 3},  // entries of six bytes
+        {"eXIf", {'M', 'M', 0, 42}, 40 << 20},
+        {"pCAL", {'p', 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 1, 'u', 0}, 70 << 20},
+        {"sCAL", {1, '1', 0}, 40 << 20},
+    };
+    for (const auto& chunk : chunks) {
+        SCOPED_TRACE(chunk.type);
+        WritePngWithLongChunk(dir_ / "cover.png", chunk.type, chunk.head, chunk.size);
+        std::vector<std::string> with_cover = run;
+        with_cover.insert(with_cover.end(), {"/COVER", "cover.png"});
+        const long peak = PeakKilobytes(with_cover, &exit_code);
+        EXPECT_EQ(exit_code, 0);
+        EXPECT_LE(peak - without_cover, 64 * 1024) << peak << " KiB against " << without_cover;
+        const std::vector<std::uint8_t> container = ReadWholeFile(dir_ / "out.qmv");
+        ASSERT_GE(container.size(), kHeaderSize);
+        EXPECT_EQ(LoadLE32(&container[kCoverPresentOffset]), 1U);
     }
 }
 
