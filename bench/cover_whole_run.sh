@@ -35,18 +35,19 @@ one_run() {  # one_run TOOL COVER: "WALL_US CPU_US PEAK_KB" of one encrypt run
     local start end
     local args=("$1" "$work/clip.avi" /PASSWORD bench /LENGTH 1 /OUT "$work/out.qmv")
     [ "$2" = none ] || args+=(/COVER "$work/$2")
-    start=$(date +%s%N)
+    start=${EPOCHREALTIME/./}
     /usr/bin/time -f "%U %S %M" -o "$work/time" "${args[@]}" >/dev/null 2>&1
-    end=$(date +%s%N)
+    end=${EPOCHREALTIME/./}
     rm -f "$work/out.qmv"
     read -r user system peak <"$work/time"
-    echo "$(((end - start) / 1000)) $(awk -v u="$user" -v s="$system" 'BEGIN { print int((u + s) * 1e6) }') $peak"
+    echo "$((end - start)) $(awk -v u="$user" -v s="$system" 'BEGIN { print int((u + s) * 1e6) }') $peak"
 }
 
-decode_alone() {  # decode_alone COVER: the wall microseconds of decoding the picture alone
+decode_alone() {  # decode_alone COVER: the wall microseconds of decoding the picture alone,
+    # started through /usr/bin/time as the tool's runs are, so that both carry its cost
     case $1 in
-        *.jpg) microseconds djpeg -outfile /dev/null "$work/$1" ;;
-        *.png) microseconds "$work/png_decode_whole" "$work/$1" ;;
+        *.jpg) microseconds /usr/bin/time -o /dev/null djpeg -outfile /dev/null "$work/$1" ;;
+        *.png) microseconds /usr/bin/time -o /dev/null "$work/png_decode_whole" "$work/$1" ;;
     esac
 }
 
