@@ -18,9 +18,7 @@
 #include "container/drm_header.h"
 #include "container/file_pipeline.h"
 #include "container/header_reader.h"
-#include "container/header_seal.h"
-#include "container/rotation_random.h"
-#include "platform/clock.h"
+#include "tests/support/named_container.h"
 #include "tests/support/run_tool.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/system_calls.h"
@@ -166,15 +164,7 @@ TEST_F(QmvCryptTest, EmptyAndSpacePasswordsWithAllowNoPassword) {
 
 // A container whose header stores file_name as its FileName, sealed for password "pw".
 void WriteContainerNamed(const std::string& path, const std::u16string& file_name) {
-    auto header = AllocateDRMHeader();
-    RotationRandom random;
-    InitDRMHeader(header.get(), "x.avi", platform::SystemClock(), random);
-    for (std::size_t i = 0; i < kFileNameUnits; ++i) {
-        StoreLE16(&header->bytes[kFileNameOffset + 2 * i], i < file_name.size() ? file_name[i] : 0);
-    }
-    SetHeaderReservedWords(header.get());
-    HeaderSeal(header.get(), "pw");
-    WriteWholeFile(path, std::vector<std::uint8_t>(header->bytes.begin(), header->bytes.end()));
+    WriteWholeFile(path, testing::ContainerNamed(file_name));
 }
 
 TEST_F(QmvCryptTest, DecryptWritesBesideTheContainerUnderTheStoredName) {

@@ -11,12 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "common/byte_order.h"
-#include "container/drm_header.h"
-#include "container/header_seal.h"
-#include "container/keystream.h"
-#include "container/rotation_random.h"
-#include "platform/clock.h"
+#include "tests/support/named_container.h"
 #include "tests/wine/windows_run.h"
 
 namespace qmv {
@@ -31,22 +26,11 @@ const std::string kPlain = "the media bytes of a small file";
 
 // A container of kPlain with the password "pw" whose header stores name.
 void WriteContainerNamed(const fs::path& path, const std::u16string& name) {
-    auto header = AllocateDRMHeader();
-    ASSERT_TRUE(header);
-    RotationRandom random;
-    InitDRMHeader(header.get(), "x.avi", platform::SystemClock(), random);
-    for (std::size_t i = 0; i < kFileNameUnits; ++i) {
-        StoreLE16(&header->bytes[kFileNameOffset + 2 * i], i < name.size() ? name[i] : 0);
-    }
-    SetHeaderReservedWords(header.get());
-    HeaderSeal(header.get(), "pw");
-    std::string payload = kPlain;
-    const auto keys = BuildCryptionBuffer("pw", random);
-    ASSERT_TRUE(keys);
-    ApplyKeystream(reinterpret_cast<std::uint8_t*>(payload.data()), 0, *keys, payload.size());
+    const std::vector<std::uint8_t> container = testing::ContainerNamed(name, kPlain);
+    ASSERT_FALSE(container.empty());
     std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(header->bytes.data()), kHeaderSize);
-    out << payload;
+    out.write(reinterpret_cast<const char*>(container.data()),
+              static_cast<std::streamsize>(container.size()));
 }
 
 TEST(OutputPathsTest, AStoredNameGivesAFileBesideTheContainer) {
